@@ -1,0 +1,69 @@
+#include "host/data/FieldDef.h"
+
+#include "host/util/DateTime.h"
+#include "host/util/Errors.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+
+namespace host {
+
+QString fieldTypeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::String: return QStringLiteral("string");
+    case FieldType::FixedString: return QStringLiteral("fixed");
+    case FieldType::Float: return QStringLiteral("float");
+    case FieldType::DateTime: return QStringLiteral("datetime");
+    }
+    return QStringLiteral("string");
+}
+
+namespace {
+
+double toNumber(const FieldDef& def, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return dateToDays(value.toDate());
+    case QMetaType::QDateTime:
+        return dateTimeToDays(value.toDateTime());
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    default:
+        break;
+    }
+    bool ok = false;
+    const double number = value.typeId() == QMetaType::QString
+        ? value.toString().trimmed().toDouble(&ok)
+        : value.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        throw Error(QStringLiteral("Valor inválido para o campo %1: \"%2\".")
+                        .arg(def.name, value.toString()));
+    return number;
+}
+
+} // namespace
+
+QVariant FieldDef::normalise(const QVariant& value) const
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::String:
+    case FieldType::FixedString: {
+        QString text = value.typeId() == QMetaType::QString ? value.toString() : value.toString();
+        if (size > 0 && text.size() > size)
+            text.truncate(size);
+        return text;
+    }
+    case FieldType::Float:
+    case FieldType::DateTime:
+        return toNumber(*this, value);
+    }
+    return value;
+}
+
+} // namespace host
