@@ -1,0 +1,11 @@
+#pragma once
+// No exception may cross a Qt event boundary. Every place where a widget event reaches
+// form code runs it through guarded(): host::Abort is swallowed silently, any other
+// exception is shown in an error dialog, and the window stays open.
+#include <functional>
+
+namespace host {
+
+void guarded(const std::function<void()>& work);
+
+} // namespace host

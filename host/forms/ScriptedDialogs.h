@@ -1,0 +1,52 @@
+#pragma once
+// A dialog service for tests: answers come from queues, and everything shown is recorded.
+// Install it with host::setDialogService(std::make_unique<host::ScriptedDialogs>()).
+#include "host/forms/Dialogs.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+
+namespace host {
+
+class ScriptedDialogs : public DialogService {
+public:
+    struct Shown {
+        QString text;
+        MsgDlgType type;
+        MsgDlgButtons buttons;
+        int helpContext;
+    };
+    struct SearchCall {
+        QString title;
+        QString emptyNotice;
+        bool flag1;
+        bool flag2;
+        int rowCount; // rows offered
+    };
+    struct BusyEvent {
+        bool show;
+        int kind; // 0 for a hide
+    };
+
+    // Answers for messageDlg, in order; when the queue is empty the answer is defaultAnswer.
+    QQueue<int> answers;
+    int defaultAnswer = mrYes;
+    // Row (1-based record number) to choose in each search; 0 cancels. Empty queue: cancel.
+    QQueue<int> searchChoices;
+
+    QList<Shown> shown;
+    QList<SearchCall> searches;
+    QList<BusyEvent> busy;
+    int busyDepth = 0;
+
+    int messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons, int helpContext) override;
+    bool search(DataSource* source, const QString& title, const QString& emptyNotice, bool flag1, bool flag2) override;
+    void busyShow(QWidget* mainForm, int kind) override;
+    void busyHide() override;
+
+    QStringList texts() const;
+    void clear();
+};
+
+} // namespace host

@@ -1,0 +1,117 @@
+#pragma once
+// The standard grid form every data-entry screen derives from: toolbar with the record
+// buttons, a page with the data grid, a navigator panel, the main menu, the data source
+// and two message tables. Every component is a QObject with its classic name as its
+// objectName, and every published handler is a public (virtual) slot.
+//
+// Toolbar record buttons, in declaration order (each mirrored by the menu item of the same
+// suffix): 1 sbtIncluir (insert), 2 sbtAlterar (edit), 3 sbtExcluir (delete),
+// 4 sbtVerificar (re-read), 5 sbtAtualizar (repaint), 6 sbtConfirmar, 7 sbtCancelar;
+// the further control sbtSair closes the form.
+//
+// Creation: construct the derived form, then call initialize(), which runs FormCreate.
+// Use host::createForm<T>(...) (host/forms/CreateForm.h) to do both and hand the form to
+// the host application object.
+#include "host/data/DataSource.h"
+#include "host/forms/DBGrid.h"
+#include "host/forms/TButtonFlat.h"
+#include "host/util/Messages.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace host {
+
+class DBText;      // a data-aware label
+class DBNavigator; // first/prior/next/last over the data source
+
+class TfrmPadraoGrid : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmPadraoGrid(QWidget* parent = nullptr);
+    ~TfrmPadraoGrid() override;
+
+    void initialize(); // runs FormCreate(this); call once after construction
+
+    // The seven record buttons in declaration order (1-based numbering of the toolbar).
+    QList<QToolButton*> recordButtons() const;
+    QList<QAction*> recordMenuItems() const;
+
+    // Components (objectName = member name).
+    QLabel* lblCodTela;
+    QFrame* panMenu;
+    QToolButton* sbtImprimir;
+    QToolButton* sbtIncluir;
+    QToolButton* sbtAlterar;
+    QToolButton* sbtExcluir;
+    QToolButton* sbtVerificar;
+    QToolButton* sbtAtualizar;
+    QToolButton* sbtConfirmar;
+    QToolButton* sbtCancelar;
+    QToolButton* sbtSair;
+    QTabWidget* pgcPadrao;
+    QWidget* tshPadrao;
+    QFrame* panDbgPadrao;
+    QScrollArea* scbFolhaDados;
+    DBGrid* dbgPadrao;
+    QFrame* panNavigator;
+    DBText* dbtNome;
+    DBNavigator* dbnPadrao;
+    QMenuBar* mnuMenu;
+    QMenu* mnuOperacao;
+    QAction* mnuListagem;
+    QAction* mnuConfigImpressora;
+    QAction* mnuSair;
+    QMenu* mnuManutencao;
+    QAction* mnuIncluir;
+    QAction* mnuAlterar;
+    QAction* mnuExcluir;
+    QAction* mnuVerificar;
+    QAction* mnuAtualizar;
+    QAction* mnuConfirmar;
+    QAction* mnuCancelar;
+    DataSource* dtsPadrao;
+    TMessages* msgPadrao;
+    TMessages* msgMensagensPadroes;
+    QObject* psdConfigurar; // printer set-up
+    QObject* prdImprimir;   // print dialog
+    QMenu* pmnNavegar;      // the grid's navigation pop-up
+
+    int helpContext() const { return m_helpContext; }
+    void setHelpContext(int context) { m_helpContext = context; }
+    QString helpFile() const { return m_helpFile; }
+    void setHelpFile(const QString& file) { m_helpFile = file; }
+
+public slots:
+    virtual void FormCreate(QObject* Sender);
+    virtual void FormActivate(QObject* Sender);
+    virtual void dbgPadraoKeyDown(QObject* Sender, quint16* Key, Qt::KeyboardModifiers Shift);
+    virtual void dbgPadraoKeyPress(QObject* Sender, char* Key);
+    virtual void dtsPadraoStateChange(QObject* Sender);
+    virtual void sbtIncluirClick(QObject* Sender);
+    virtual void sbtAlterarClick(QObject* Sender);
+    virtual void sbtExcluirClick(QObject* Sender);
+    virtual void sbtVerificarClick(QObject* Sender);
+    virtual void sbtAtualizarClick(QObject* Sender);
+    virtual void sbtConfirmarClick(QObject* Sender);
+    virtual void sbtCancelarClick(QObject* Sender);
+    virtual void sbtSairClick(QObject* Sender);
+
+protected:
+    // The record set the base form's own handlers act on: the one bound to dtsPadrao.
+    RecordSet* gridDataSet() const;
+    bool event(QEvent* e) override; // activation → FormActivate, through the exception boundary
+
+private:
+    int m_helpContext = 0;
+    QString m_helpFile;
+};
+
+} // namespace host

@@ -1,0 +1,13 @@
+#pragma once
+// The host's list of loaded run-time modules (packages register themselves on load).
+#include <QString>
+#include <QStringList>
+
+namespace host {
+
+void registerModule(const QString& name, const QString& filePath);
+void unregisterModule(const QString& name);
+QStringList loadedModules();
+bool isModuleLoaded(const QString& name);
+
+} // namespace host

@@ -1,0 +1,184 @@
+#pragma once
+// The month menu configuration form: for one branch, one service and one month, the
+// ordered list of dish types of the month's menu. Derived from the standard grid form;
+// its components carry their classic names and its published handlers are public slots.
+// Each behaviour lives in its own source file:
+//   ConfigMesLayout.cpp     components, grid columns, filter panel, menus, message tables
+//   ConfigMesDataSets.cpp   record sets, fields, indexes and look-up queries
+//   ConfigMesLoading.cpp    FormCreate, FormActivate, Dias_Semana, netParamCardInduBeforeConnect
+//   ConfigMesSaving.cpp     UpdServer and the confirm, cancel, verify and delete buttons
+//   ConfigMesControlState.cpp  Habilita_Desabilita, dtsPadraoStateChange, Estilo_Botao
+//   ConfigMesDishType.cpp   Vd_TipoPrat, Tipo_Igual, Sel_Index
+//   ConfigMesRows.cpp       the cdsConfig row handlers
+//   ConfigMesPickers.cpp    dbgPadraoEditButtonClick, cdsConfigCDCONTAINERGetText
+//   ConfigMesGrid.cpp       column enter/exit, flag painting, double-click, keys
+//   ConfigMesOrdering.cpp   move up, down, to first and to last
+#include "host/data/DataSource.h"
+#include "host/data/Query.h"
+#include "host/data/RecordSet.h"
+#include "host/forms/TButtonFlat.h"
+#include "host/forms/TDateEditPlus.h"
+#include "host/forms/TfrmPadraoGrid.h"
+
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+
+namespace host {
+class DBGrid;
+class NetConnection;
+class Column;
+struct GridDrawState;
+}
+
+class TfrmConfigMes : public host::TfrmPadraoGrid {
+    Q_OBJECT
+public:
+    explicit TfrmConfigMes(QWidget* parent = nullptr);
+    ~TfrmConfigMes() override;
+
+    // --- filter panel --------------------------------------------------------
+    QFrame* panFiltro;
+    QLabel* lblCdServico;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLineEdit* medCdFilial;   // masked edit ">aaaa;0; "
+    QLineEdit* edtNmFilial;
+    QLineEdit* medCdServico;  // masked edit "ccccc;0; "
+    QLineEdit* edtNmServico;
+    host::TDateEditPlus* depMes;
+    host::TButtonFlat* btnPrimeiro;
+    host::TButtonFlat* btnItemUp;
+    host::TButtonFlat* btnItemDown;
+    host::TButtonFlat* btnUltimo;
+
+    // --- hidden glyph images of the flag cells -------------------------------
+    QLabel* imgCheck;
+    QLabel* imgUncheck;
+
+    // --- menus added by this form --------------------------------------------
+    QAction* N1;
+    QAction* mnuPrimeiro;
+    QAction* mnuCima;
+    QAction* mnuBaixo;
+    QAction* mnuUltimo;
+    QMenu* popUpDown;
+    QAction* mnuSubir;
+    QAction* mnuDescer;
+
+    // --- record sets, data sources, queries, server connection ---------------
+    host::RecordSet* cdsConfig;
+    host::RecordSet* cdsParam;
+    host::RecordSet* cdsEmbalagem;
+    host::DataSource* dtsEmbalagem;
+    host::Query* qryTipoPrat;
+    host::DataSource* dtsTipoPrat;
+    host::Query* qryCardPadr;
+    host::DataSource* dtsCardPadr;
+    host::Query* qryFiliAgreg;
+    host::DataSource* dtsFiliAgreg;
+    host::Query* qryNomeServFili;
+    host::NetConnection* netParamCardIndu;
+
+    // Field components of cdsConfig (cdsConfig + field name).
+    host::Field* cdsConfigCDFILIAL;
+    host::Field* cdsConfigCDSERVFILI;
+    host::Field* cdsConfigNRSEQCNFMES;
+    host::Field* cdsConfigNRORDCNFMES;
+    host::Field* cdsConfigDTREFECNFMES;
+    host::Field* cdsConfigCDTIPOPRAT;
+    host::Field* cdsConfigNMTIPOPRAT;
+    host::Field* cdsConfigIDOPCCNFMES;
+    host::Field* cdsConfigIDIMPCNFMES;
+    host::Field* cdsConfigDSCOMPLTPMES;
+    host::Field* cdsConfigID;
+    host::Field* cdsConfigIDCONCNFMES;
+    host::Field* cdsConfigIDTPPRATSEGM;
+    host::Field* cdsConfigIDTPPRATTERM;
+    host::Field* cdsConfigIDTPPRATQUAM;
+    host::Field* cdsConfigIDTPPRATQUIM;
+    host::Field* cdsConfigIDTPPRATSEXM;
+    host::Field* cdsConfigIDTPPRATSABM;
+    host::Field* cdsConfigIDTPPRATDOMM;
+    host::Field* cdsConfigIDTPPRATFERM;
+    host::Field* cdsConfigCDCONTAINER;
+    host::Field* cdsConfigNRGRUPOEMB;
+    host::Field* cdsConfigIDPROPOSITO;
+    host::Field* cdsConfigNMCONTAINER;
+
+    // --- state held by the form ------------------------------------------------
+    QString menuMode() const { return vCardPadr; }
+    double blockingDate() const { return vDtBloqueio; }
+    QString groupingFieldNote() const { return vCampoNulo; }
+    int nextSequenceNumber() const { return vNrSeq; }
+    int nextOrderNumber() const { return vNrOrd; }
+    bool monthOpen() const; // the date in depMes is strictly later than the blocking date
+
+    // --- routines of the form --------------------------------------------------
+    void Habilita_Desabilita(host::DataSource* DataSource);
+    void Estilo_Botao();
+    void Dias_Semana();
+    void UpdServer();
+    void Vd_TipoPrat(bool Obrigatorio);
+    void Tipo_Igual();
+    void Sel_Index(host::RecordSet* DataSet, const QString& Campo);
+
+public slots:
+    // loading
+    void FormCreate(QObject* Sender) override;
+    void FormActivate(QObject* Sender) override;
+    void netParamCardInduBeforeConnect(QObject* Sender);
+    // saving, verifying, discarding
+    void sbtVerificarClick(QObject* Sender) override;
+    void sbtConfirmarClick(QObject* Sender) override;
+    void sbtCancelarClick(QObject* Sender) override;
+    void sbtExcluirClick(QObject* Sender) override;
+    // row lifecycle
+    void cdsConfigBeforeInsert(host::RecordSet* DataSet);
+    void cdsConfigAfterInsert(host::RecordSet* DataSet);
+    void cdsConfigBeforeEdit(host::RecordSet* DataSet);
+    void cdsConfigBeforePost(host::RecordSet* DataSet);
+    void cdsConfigAfterPost(host::RecordSet* DataSet);
+    void cdsConfigAfterCancel(host::RecordSet* DataSet);
+    void cdsConfigBeforeDelete(host::RecordSet* DataSet);
+    void cdsConfigAfterDelete(host::RecordSet* DataSet);
+    void cdsConfigAfterScroll(host::RecordSet* DataSet);
+    void cdsConfigNewRecord(host::RecordSet* DataSet);
+    // grid
+    void dbgPadraoColEnter(QObject* Sender);
+    void dbgPadraoColExit(QObject* Sender);
+    void dbgPadraoDrawColumnCell(QObject* Sender, const QRect& Rect, int DataCol, host::Column* Column,
+                                 const host::GridDrawState& State);
+    void dbgPadraoDblClick(QObject* Sender);
+    void dbgPadraoKeyDown(QObject* Sender, quint16* Key, Qt::KeyboardModifiers Shift) override;
+    void dbgPadraoKeyPress(QObject* Sender, char* Key) override;
+    // pickers
+    void dbgPadraoEditButtonClick(QObject* Sender);
+    void cdsConfigCDCONTAINERGetText(host::Field* Sender, QString* Text, bool DisplayText);
+    // ordering
+    void btnItemUpClick(QObject* Sender);
+    void btnItemDownClick(QObject* Sender);
+    void btnPrimeiroClick(QObject* Sender);
+    void btnUltimoClick(QObject* Sender);
+    // control state
+    void dtsPadraoStateChange(QObject* Sender) override;
+
+private:
+    void createLayout();    // ConfigMesLayout.cpp
+    void createDataSets();  // ConfigMesDataSets.cpp
+    void bindHandlers();    // ConfigMesLayout.cpp: attaches the handlers to the events
+    void setOrderingButtons(bool primeiro, bool itemUp, bool itemDown, bool ultimo);
+
+    QString vCardPadr;     // menu mode: "D", "S", another letter or empty
+    double vDtBloqueio = 0; // blocking date
+    QString vCampoNulo;    // grouping-field note sent with every write
+    int vNrSeq = 0;        // next sequence number
+    int vNrOrd = 0;        // next order number
+};
+
+// Exported globals of the screen unit.
+extern "C" {
+extern TfrmConfigMes* frmConfigMes;
+extern bool boPrimVez;
+}
