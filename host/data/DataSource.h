@@ -21,12 +21,16 @@ public:
 
     RecordSet* dataSet() const;
     void setDataSet(RecordSet* set);
-    DataSetState state() const; // Inactive without a record set
+    // The state as last reported to the controls (Inactive without a record set); while
+    // the record set's controls are disabled it keeps the state reported before.
+    DataSetState state() const;
 
     std::function<void(DataSource* sender)> onStateChange;
     std::function<void(DataSource* sender, Field* field)> onDataChange; // field null: whole row
 
-    // Called by the record set.
+    // Called by the record set. A state change is reported (stateChanged, onStateChange)
+    // only when the record set's state differs from the one reported last. Data changes
+    // reach onDataChange too: with the field for a value, with null for rows and moves.
     void notifyStateChange();
     void notifyDataChange(Field* field);   // a value of the current row changed (field null: the row)
     void notifyDataSetChanged();           // rows added, removed, reordered or reloaded
@@ -42,6 +46,7 @@ signals:
 
 private:
     QPointer<RecordSet> m_set;
+    DataSetState m_reportedState = DataSetState::Inactive;
 };
 
 } // namespace host

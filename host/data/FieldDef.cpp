@@ -35,6 +35,16 @@ double toNumber(const FieldDef& def, const QVariant& value)
     default:
         break;
     }
+    if (def.type == FieldType::DateTime && value.typeId() == QMetaType::QString) {
+        // An ISO date or date-time written as text ("2024-04-01", "2024-04-01T12:30:00").
+        const QString text = value.toString().trimmed();
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (date.isValid())
+            return dateToDays(date);
+        const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+        if (when.isValid())
+            return dateTimeToDays(when);
+    }
     bool ok = false;
     const double number = value.typeId() == QMetaType::QString
         ? value.toString().trimmed().toDouble(&ok)
@@ -54,7 +64,11 @@ QVariant FieldDef::normalise(const QVariant& value) const
     switch (type) {
     case FieldType::String:
     case FieldType::FixedString: {
-        QString text = value.typeId() == QMetaType::QString ? value.toString() : value.toString();
+        const int id = value.typeId();
+        if (id == QMetaType::QVariantList || id == QMetaType::QVariantMap || id == QMetaType::QStringList
+            || id == QMetaType::QVariantHash || !value.canConvert<QString>())
+            throw Error(QStringLiteral("Valor inválido para o campo %1: texto esperado.").arg(name));
+        QString text = value.toString();
         if (size > 0 && text.size() > size)
             text.truncate(size);
         return text;

@@ -42,9 +42,12 @@ QString changeText(ChangeKind k)
     throw Error(QStringLiteral("Pacote de dados inválido: %1").arg(what));
 }
 
-QCborValue encodeValue(const FieldDef& def, const QVariant& v)
+QCborValue encodeValue(const FieldDef& def, const QVariant& raw)
 {
-    if (!v.isValid() || v.isNull())
+    // Values given in another type (a QDate for a date-time, a number for a string) are
+    // converted the way the field would store them, never silently zeroed.
+    const QVariant v = def.normalise(raw);
+    if (!v.isValid())
         return QCborValue(QCborValue::Null);
     switch (def.type) {
     case FieldType::String:
@@ -93,7 +96,7 @@ FieldDef decodeField(const QCborValue& value, int index)
     const QCborMap m = value.toMap();
     FieldDef def;
     def.name = textOf(m, "name", true, where);
-    if (def.name.isEmpty() || def.name.size() > 128)
+    if (def.name.trimmed().isEmpty() || def.name.size() > 128 || def.name.contains(QLatin1Char(';')))
         fail(where + QStringLiteral(" sem nome válido"));
     const QString type = textOf(m, "type", true, where);
     if (type == QLatin1String("string")) def.type = FieldType::String;
@@ -232,9 +235,10 @@ Packet Packet::decode(const QByteArray& bytes)
     QSet<QString> names;
     for (qsizetype i = 0; i < fieldArray.size(); ++i) {
         FieldDef def = decodeField(fieldArray.at(i), int(i));
-        if (names.contains(def.name))
+        // Field names are looked up without regard to case, so they must differ in more.
+        if (names.contains(def.name.toUpper()))
             fail(QStringLiteral("campo repetido \"%1\"").arg(def.name));
-        names.insert(def.name);
+        names.insert(def.name.toUpper());
         p.fields.append(def);
     }
 

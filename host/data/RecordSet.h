@@ -133,6 +133,12 @@ public:
     void setCurrentValue(int fieldIndex, const QVariant& value);
     // Read a row's value by position in the active order without moving (for painting).
     QVariant valueAt(int row0, int fieldIndex) const;
+    // Painting other rows: while a display row is set (0-based, active order), reading a
+    // field of the current row (currentValue, so Field::value, asString and text) gives
+    // that row's value instead, so get-text handlers produce each row's own text. Nothing
+    // moves and no event is raised. -1 restores the cursor's row.
+    int displayRow() const { return m_displayRow; }
+    void setDisplayRow(int row0) { m_displayRow = row0; }
     void requestFocus(Field* field);
     void attachDataSource(DataSource* source);
     void detachDataSource(DataSource* source);
@@ -140,6 +146,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
+    int m_displayRow = -1;
 };
 
 } // namespace host

@@ -18,10 +18,12 @@ public:
     // Takes ownership of a form created for the host; it is freed at application exit.
     void adopt(QWidget* form);
     QList<QWidget*> ownedForms() const;
-    void freeForms();
+    void freeForms(); // also run when the application is about to quit
 
 private:
     HostApplication();
+    ~HostApplication() override;
+    bool m_quitHooked = false;
     QPointer<QWidget> m_mainForm;
     QList<QPointer<QWidget>> m_forms;
 };

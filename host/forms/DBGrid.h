@@ -8,6 +8,31 @@
 // row appends and Insert inserts while editing is on (Down does nothing while the last row
 // is a new, unchanged row; Insert does nothing while a row is being inserted); Esc cancels;
 // Enter or F2 opens the editor; Tab moves between cells.
+//
+// More of the classic behaviour, for form authors:
+//  - A key whose key-down handler sets it to 0 (or raises) is finished: no own handling and
+//    no key-press event. Typed characters (Latin-1, backspace 8, carriage return 13) then
+//    go to the key-press handler, in the grid and in its cell editor alike; 0 discards them.
+//    Enter toggles the editor (after the key-press handler); other characters open the
+//    editor, when the cell may be edited, and are typed into it (backspace keeps the text).
+//  - The editor writes its text into the field when it closes (Enter, F2, leaving the cell,
+//    setEditorMode(false)); the first change typed puts the row in edit. While it is open,
+//    a change of its field made elsewhere (a picker) is shown in it. Esc drops the editor's
+//    text and cancels the row's edit or insert.
+//  - Moving to another cell: the editor is closed (written), the column-exit handler runs
+//    (a raise keeps the grid where it is), the record set moves (a refused post keeps the
+//    row), then the column-enter handler runs. A field's focusControl() selects its column.
+//  - A double-click raises the double-click event and then opens the editor of an editable
+//    cell; a single click only moves.
+//  - The ellipsis button is painted at the right of the current cell of an ellipsis column
+//    when that cell may be edited, and is part of the cell editor; clicking it, or Ctrl+Enter,
+//    raises the edit-button event.
+//  - Ctrl+Del deletes the current row through the record set (asking first with
+//    dgConfirmDelete); leaving the grid while an unchanged new row is being inserted cancels
+//    it with dgCancelOnExit.
+//  - Shift or Ctrl with the arrows does not move (those keys are the forms' menu
+//    shortcuts); Ctrl+Home and Ctrl+End go to the first and last row.
+//  - A cell's rectangle is exactly as wide as its column (grid lines are drawn outside it).
 #include "host/data/DataSource.h"
 
 #include <QBrush>
@@ -18,6 +43,9 @@
 #include <functional>
 
 class QPainter;
+class QKeyEvent;
+class QMouseEvent;
+class QFocusEvent;
 
 namespace host {
 
@@ -45,6 +73,8 @@ struct GridDrawState {
 };
 
 class DBGrid;
+class DBGridModel;
+class DBGridDelegate;
 
 class Column {
 public:
@@ -78,6 +108,7 @@ private:
     bool m_readOnly = false;
     bool m_visible = true;
     ButtonStyle m_buttonStyle = ButtonStyle::Auto;
+    friend class DBGrid;
 };
 
 class DBGrid : public QTableView {
@@ -104,7 +135,18 @@ public:
     Field* selectedField() const;
 
     bool editorMode() const;           // the in-cell editor is open
-    void setEditorMode(bool open);     // opens (when editing is allowed) or closes the editor
+    void setEditorMode(bool open);     // opens (when editing is allowed) or closes the editor,
+                                       // writing its text into the field (which may raise)
+    void cancelEditor();               // closes the editor without writing its text
+    QWidget* editor() const;           // the open cell editor (a QLineEdit), else null
+    bool canEditCell() const;          // the current cell may open an editor now
+    QRect editButtonRect() const;      // where the current cell's ellipsis button is painted
+                                       // (viewport coordinates); empty when none is shown
+    void refresh();                    // re-reads the rows and repaints
+
+    // Writes what the open editors of the grids on `source` hold, before a control other
+    // than the grid moves the record set (navigator buttons).
+    static void commitEditorsOf(DataSource* source);
 
     // During painting: the painter and the brush the grid filled the cell with.
     QPainter* canvas() const;
@@ -122,10 +164,24 @@ public:
 signals:
     void columnsChanged();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
 private:
     struct Impl;
     Impl* d;
     friend class Column;
+    friend class DBGridModel;
+    friend class DBGridDelegate;
 };
 
 } // namespace host

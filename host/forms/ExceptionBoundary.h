@@ -8,4 +8,8 @@ namespace host {
 
 void guarded(const std::function<void()>& work);
 
+// The same boundary, telling the caller whether the work ran to its end (false after an
+// abort or a reported error), so a control can undo what it started.
+bool guardedOk(const std::function<void()>& work);
+
 } // namespace host

@@ -29,10 +29,13 @@ public:
         int kind; // 0 for a hide
     };
 
-    // Answers for messageDlg, in order; when the queue is empty the answer is defaultAnswer.
+    // Answers for messageDlg, in order; when the queue is empty the answer is defaultAnswer,
+    // or the first offered button's result when the dialog does not offer that answer.
     QQueue<int> answers;
     int defaultAnswer = mrYes;
     // Row (1-based record number) to choose in each search; 0 cancels. Empty queue: cancel.
+    // An empty list records its notice in `shown` and uses up no choice; a choice beyond
+    // the list throws host::Error (a mistake in the test's script).
     QQueue<int> searchChoices;
 
     QList<Shown> shown;
@@ -46,7 +49,7 @@ public:
     void busyHide() override;
 
     QStringList texts() const;
-    void clear();
+    void clear(); // forgets what was shown and the queued answers
 };
 
 } // namespace host

@@ -12,6 +12,31 @@
 // Creation: construct the derived form, then call initialize(), which runs FormCreate.
 // Use host::createForm<T>(...) (host/forms/CreateForm.h) to do both and hand the form to
 // the host application object.
+//
+// Geometry: the main menu bar sits at the top of the dialog; under it, clientArea() holds
+// every classic component at its classic (client-area) position, in pixels, with no
+// layout: the toolbar panMenu at top 0 (height 28), the page control pgcPadrao under it and
+// the navigator panel panNavigator at the bottom (height 27). Derived forms put their own
+// panels into clientArea() (or panMenu->parentWidget()) and set positions and sizes as
+// their description says; only the menu bar and the client area follow the dialog's size.
+//
+// Base behaviour of the handlers (derived forms replace them and may call them):
+//  - FormCreate: nothing heavy (the toolbar's initial state is set by the constructor).
+//  - FormActivate: nothing; raised on the first show and on every later activation.
+//  - dbgPadraoKeyDown: Ctrl+Del runs the delete command (sbtExcluirClick) when the delete
+//    button is enabled and always consumes the key, so the form's own delete rules apply;
+//    other keys are left alone. dbgPadraoKeyPress: leaves the character alone.
+//  - dtsPadraoStateChange: in edit or insert only confirm and cancel are enabled (and the
+//    further control is disabled); otherwise the record commands follow the record set.
+//  - sbtIncluirClick inserts, sbtAlterarClick edits, sbtExcluirClick deletes the current
+//    row (asking "Excl" of msgMensagensPadroes first only when the record set has no
+//    before-delete handler of its own to ask), sbtVerificarClick re-reads (a query is
+//    opened again, a client record set drops its pending changes), sbtAtualizarClick
+//    writes the grid's open editor and repaints, sbtConfirmarClick writes the editor and
+//    posts the pending edit or insert, sbtCancelarClick drops the editor and cancels the
+//    pending edit or insert, sbtSairClick closes the form.
+//  - Every button click and menu item runs its slot through the exception boundary.
+//  - Esc outside the grid and the window's close button act only while sbtSair is enabled.
 #include "host/data/DataSource.h"
 #include "host/forms/DBGrid.h"
 #include "host/forms/TButtonFlat.h"
@@ -84,6 +109,10 @@ public:
     QObject* prdImprimir;   // print dialog
     QMenu* pmnNavegar;      // the grid's navigation pop-up
 
+    QWidget* clientArea() const { return m_client; }
+    // The field the navigator panel's label dbtNome shows.
+    void setNameLabelField(const QString& fieldName);
+
     int helpContext() const { return m_helpContext; }
     void setHelpContext(int context) { m_helpContext = context; }
     QString helpFile() const { return m_helpFile; }
@@ -108,8 +137,23 @@ protected:
     // The record set the base form's own handlers act on: the one bound to dtsPadrao.
     RecordSet* gridDataSet() const;
     bool event(QEvent* e) override; // activation → FormActivate, through the exception boundary
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    void createToolbar();
+    void createPages();
+    void createNavigator();
+    void createMenus();
+    void bindCommands();
+    void setCommandEnabled(QToolButton* button, QAction* item, bool enabled);
+    void raiseActivate();
+
+    QWidget* m_client = nullptr;
+    bool m_shownOnce = false;
+    bool m_activationPending = false;
     int m_helpContext = 0;
     QString m_helpFile;
 };

@@ -9,5 +9,6 @@ void registerModule(const QString& name, const QString& filePath);
 void unregisterModule(const QString& name);
 QStringList loadedModules();
 bool isModuleLoaded(const QString& name);
+QString moduleFilePath(const QString& name); // "" when not loaded
 
 } // namespace host

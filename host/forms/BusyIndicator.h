@@ -1,0 +1,32 @@
+#pragma once
+// The busy animation: a small frameless window with a spinning arc and a text chosen by
+// the animation kind, centred over the main form (or the screen). It never takes the
+// activation away from the form it covers.
+#include <QTimer>
+#include <QWidget>
+
+namespace host {
+
+class BusyIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusyIndicator(QWidget* parent = nullptr);
+
+    void showOver(QWidget* mainForm, int kind);
+    void hideIndicator();
+    void setKind(int kind);
+    int kind() const { return m_kind; }
+    QString text() const;
+
+    static QString textForKind(int kind); // 6 "Carregando...", 1 "Gravando...", others "Aguarde..."
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+    int m_kind = 0;
+};
+
+} // namespace host

@@ -1,0 +1,44 @@
+#include "host/forms/ExceptionBoundary.h"
+
+#include "host/forms/Dialogs.h"
+#include "host/util/Errors.h"
+
+#include <QDebug>
+
+namespace host {
+
+namespace {
+
+void showError(const QString& text)
+{
+    try {
+        dialogs().messageDlg(text, MsgDlgType::Error, mbOK, 0);
+    } catch (...) {
+        // The report itself failed: nothing may leave the boundary, so log it instead.
+        qWarning().noquote() << "Erro não exibido:" << text;
+    }
+}
+
+} // namespace
+
+bool guardedOk(const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const Abort&) {
+        return false;
+    } catch (const std::exception& e) {
+        showError(describeException(e));
+    } catch (...) {
+        showError(QStringLiteral("Erro inesperado."));
+    }
+    return false;
+}
+
+void guarded(const std::function<void()>& work)
+{
+    guardedOk(work);
+}
+
+} // namespace host

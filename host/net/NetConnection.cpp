@@ -1,0 +1,185 @@
+#include "host/net/NetConnection.h"
+
+#include "host/net/ServerResult.h"
+#include "host/net/Wire.h"
+#include "host/util/Errors.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
+namespace host {
+
+NetConnection::NetConnection(QObject* parent)
+    : QObject(parent)
+{
+}
+
+NetConnection::~NetConnection() = default;
+
+QString NetConnection::address() const
+{
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+bool NetConnection::connected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void NetConnection::setConnected(bool on)
+{
+    if (on == connected())
+        return;
+    if (on)
+        open();
+    else
+        close();
+}
+
+void NetConnection::close()
+{
+    if (!m_socket)
+        return;
+    m_socket->abort();
+    m_socket.reset();
+}
+
+void NetConnection::open()
+{
+    close();
+    if (beforeConnect)
+        beforeConnect(this);
+    if (m_host.trimmed().isEmpty())
+        throw Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação: servidor não informado."));
+    if (m_port < 1 || m_port > 65535)
+        throw Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: porta inválida.")
+                        .arg(address()));
+
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(m_host, quint16(m_port));
+    if (!socket->waitForConnected(m_connectTimeoutMs)) {
+        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
+            ? QStringLiteral("tempo de conexão esgotado (%1 s)").arg(m_connectTimeoutMs / 1000.0)
+            : socket->errorString();
+        socket->abort();
+        throw Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
+                        .arg(address(), reason));
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket = std::move(socket);
+}
+
+// Looks at the socket without waiting: a server that went away since the last call has
+// left an end-of-stream (or a reset) behind.
+bool NetConnection::peerHasClosed()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return true;
+    m_socket->waitForReadyRead(0);
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return true;
+    // Nothing may arrive between calls; stray bytes mean the stream lost its framing.
+    return m_socket->bytesAvailable() > 0;
+}
+
+NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVariantList& args, QVariant& result)
+{
+    wire::Request request{m_serverName, method, args, std::nullopt};
+    if (!m_token.isEmpty())
+        request.token = m_token;
+    const QByteArray bytes = wire::frame(wire::encodeRequest(request));
+
+    const QDeadlineTimer deadline(m_callTimeoutMs);
+    const auto timedOut = [&] {
+        close();
+        return Error(QStringLiteral("O servidor de aplicação em %1 não respondeu em %2 s (método %3).")
+                         .arg(address()).arg(m_callTimeoutMs / 1000.0).arg(method));
+    };
+
+    if (m_socket->write(bytes) != bytes.size())
+        return Attempt::Dropped;
+    while (m_socket->bytesToWrite() > 0) {
+        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                return Attempt::Dropped;
+            throw timedOut();
+        }
+    }
+
+    wire::FrameReader reader;
+    bool received = false;
+    std::optional<QByteArray> payload;
+    for (;;) {
+        if (m_socket->bytesAvailable() > 0) {
+            received = true;
+            reader.append(m_socket->readAll());
+            try {
+                payload = reader.next();
+            } catch (const Error& e) {
+                close();
+                throw Error(QStringLiteral("Resposta inválida do servidor de aplicação em %1: %2")
+                                .arg(address(), e.message()));
+            }
+            if (payload)
+                break;
+        }
+        if (m_socket->waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))
+            continue;
+        if (m_socket->bytesAvailable() > 0)
+            continue;
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            if (!received)
+                return Attempt::Dropped;
+            close();
+            throw Error(QStringLiteral("A conexão com o servidor de aplicação em %1 caiu no meio da resposta (método %2).")
+                            .arg(address(), method));
+        }
+        throw timedOut();
+    }
+    if (reader.buffered() > 0) {
+        close();
+        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação em %1: bytes a mais após a resposta.")
+                        .arg(address()));
+    }
+
+    wire::Reply reply;
+    try {
+        reply = wire::decodeReply(*payload);
+    } catch (const Error& e) {
+        close();
+        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação em %1: %2").arg(address(), e.message()));
+    }
+    if (reply.isError)
+        throw Error(reply.error);
+    for (qsizetype i = 0; i < args.size() && i < reply.out.size(); ++i)
+        args[i] = reply.out[i];
+    result = reply.result;
+    return Attempt::Done;
+}
+
+QVariant NetConnection::call(const QString& method, QVariantList& args)
+{
+    bool reopened = false;
+    if (!connected()) {
+        open();
+        reopened = true;
+    } else if (peerHasClosed()) {
+        open();
+        reopened = true;
+    }
+    QVariant result;
+    while (attemptCall(method, args, result) == Attempt::Dropped) {
+        if (reopened) {
+            close();
+            throw Error(QStringLiteral("A conexão com o servidor de aplicação em %1 foi encerrada pelo servidor (método %2).")
+                            .arg(address(), method));
+        }
+        open();
+        reopened = true;
+    }
+    if (m_raiseOnError && isServerError(result))
+        throw Error(serverErrorText(result));
+    return result;
+}
+
+} // namespace host

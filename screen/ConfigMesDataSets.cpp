@@ -1,0 +1,274 @@
+// The form's record sets, data sources, look-up queries and its server connection.
+// Field lists, labels, widths, origins and provider flags are fixed here so that every
+// data-aware control and every packet the server sends find the same definitions.
+#include "screen/TfrmConfigMes.h"
+
+#include "host/net/NetConnection.h"
+#include "host/util/Corvane.h"
+
+namespace {
+
+using host::Alignment;
+using host::FieldDef;
+using host::FieldType;
+
+constexpr int kNoProviderFlags = 0;
+
+FieldDef makeField(const char* name, FieldType type, int size, const QString& label = QString(),
+                   bool visible = true, const QString& origin = QString())
+{
+    FieldDef f;
+    f.name = QString::fromLatin1(name);
+    f.type = type;
+    f.size = size;
+    f.displayLabel = label;
+    f.visible = visible;
+    f.origin = origin;
+    return f;
+}
+
+FieldDef withoutProviderFlags(FieldDef f)
+{
+    f.providerFlags = kNoProviderFlags;
+    return f;
+}
+
+FieldDef centred(FieldDef f)
+{
+    f.alignment = Alignment::Center;
+    return f;
+}
+
+FieldDef displayWidth(FieldDef f, int width)
+{
+    f.displayWidth = width;
+    return f;
+}
+
+QString origin(const char* table, const char* column)
+{
+    return QStringLiteral("DBCORVANE.%1.%2").arg(QLatin1String(table), QLatin1String(column));
+}
+
+// A weekday flag: four characters stored, one shown.
+FieldDef weekdayFlag(const char* name, const QString& label)
+{
+    return displayWidth(makeField(name, FieldType::FixedString, 4, label, false), 1);
+}
+
+host::FieldDefs configFieldDefs()
+{
+    const bool hidden = false;
+    const bool shown = true;
+    return {
+        withoutProviderFlags(makeField("CDFILIAL", FieldType::String, 4, {}, hidden, origin("CNFCAMES", "CDFILIAL"))),
+        withoutProviderFlags(makeField("CDSERVFILI", FieldType::String, 5, {}, hidden, origin("CNFCAMES", "CDSERVFILI"))),
+        makeField("NRSEQCNFMES", FieldType::Float, 0, {}, hidden),
+        withoutProviderFlags(makeField("NRORDCNFMES", FieldType::Float, 0, QStringLiteral("Ordem"), hidden)),
+        withoutProviderFlags(makeField("DTREFECNFMES", FieldType::DateTime, 0, {}, hidden, origin("CNFCAMES", "DTREFECNFMES"))),
+        withoutProviderFlags(makeField("CDTIPOPRAT", FieldType::String, 2, QStringLiteral("Tipo de Prato"), shown,
+                                       origin("CNFCAMES", "CDTIPOPRAT"))),
+        withoutProviderFlags(makeField("NMTIPOPRAT", FieldType::String, 15, QStringLiteral("Nome do Tipo de Prato"), shown,
+                                       origin("TIPOPRAT", "NMTIPOPRAT"))),
+        withoutProviderFlags(centred(makeField("IDOPCCNFMES", FieldType::String, 1, QStringLiteral("Opção"), hidden,
+                                               origin("CNFCAMES", "IDOPCCNFMES")))),
+        withoutProviderFlags(centred(makeField("IDIMPCNFMES", FieldType::String, 1, QStringLiteral("Impressão"), hidden,
+                                               origin("CNFCAMES", "IDIMPCNFMES")))),
+        makeField("DSCOMPLTPMES", FieldType::String, 15, QStringLiteral("Complemento"), shown),
+        makeField("ID", FieldType::FixedString, 1, {}, hidden),
+        makeField("IDCONCNFMES", FieldType::FixedString, 1, QStringLiteral("Consiste Comensais"), hidden),
+        weekdayFlag("IDTPPRATSEGM", QStringLiteral("Seg")),
+        weekdayFlag("IDTPPRATTERM", QStringLiteral("Ter")),
+        weekdayFlag("IDTPPRATQUAM", QStringLiteral("Qua")),
+        weekdayFlag("IDTPPRATQUIM", QStringLiteral("Qui")),
+        weekdayFlag("IDTPPRATSEXM", QStringLiteral("Sex")),
+        weekdayFlag("IDTPPRATSABM", QStringLiteral("Sáb")),
+        weekdayFlag("IDTPPRATDOMM", QStringLiteral("Dom")),
+        makeField("IDTPPRATFERM", FieldType::FixedString, 1, QStringLiteral("Feriado"), hidden),
+        makeField("CDCONTAINER", FieldType::String, 5, QStringLiteral("Embalagem"), hidden),
+        makeField("NRGRUPOEMB", FieldType::Float, 0, QStringLiteral("Agrupamento"), shown),
+        makeField("IDPROPOSITO", FieldType::String, 1, {}, hidden),
+        makeField("NMCONTAINER", FieldType::String, 40, QStringLiteral("Embalagem"), shown),
+    };
+}
+
+host::FieldDefs paramFieldDefs()
+{
+    return {
+        makeField("QTDIABLOQCAR", FieldType::Float, 0),
+        makeField("IDSOMACOMEST", FieldType::String, 1),
+    };
+}
+
+host::FieldDefs packagingFieldDefs()
+{
+    return {
+        makeField("CDCNFDISTEMBSERV", FieldType::String, 5, QStringLiteral("Código")),
+        makeField("CDCONTAINER", FieldType::String, 5, {}, false),
+        makeField("NOME", FieldType::String, 40, QStringLiteral("Nome")),
+        makeField("IDPROPOSITO", FieldType::String, 1, {}, false),
+        makeField("NRORDEM", FieldType::Float, 0, {}, false),
+    };
+}
+
+// The four texts of a look-up query: the same statement, laid out as each engine's
+// text was written; only runs of blanks differ.
+struct SqlTexts {
+    QStringList generic, oracle, msSql, interBase;
+};
+
+host::Query* makeQuery(QObject* owner, const char* name, const char* cursorType, const SqlTexts& texts,
+                       const host::FieldDefs& fields)
+{
+    auto* query = new host::Query(owner);
+    query->setObjectName(QString::fromLatin1(name));
+    query->setConnectionName(host::hostSettings().connectionName);
+    query->setSql(host::SqlEngine::Generic, texts.generic);
+    query->setSql(host::SqlEngine::Oracle, texts.oracle);
+    query->setSql(host::SqlEngine::MsSql, texts.msSql);
+    query->setSql(host::SqlEngine::InterBase, texts.interBase);
+    query->setFieldDefs(fields);
+    query->setCacheSize(1);
+    query->setProperty("CursorType", QString::fromLatin1(cursorType));
+    query->setProperty("MaxRecords", 0);
+    return query;
+}
+
+host::DataSource* makeDataSource(QObject* owner, const char* name, host::RecordSet* set)
+{
+    auto* source = new host::DataSource(owner);
+    source->setObjectName(QString::fromLatin1(name));
+    source->setDataSet(set);
+    return source;
+}
+
+SqlTexts tipoPratSql()
+{
+    return {
+        {"SELECT", "   CDTIPOPRAT,", "   NMTIPOPRAT", "FROM ", "   TIPOPRAT", "ORDER BY ", "   CDTIPOPRAT"},
+        {"SELECT", "  CDTIPOPRAT,", "  NMTIPOPRAT", "FROM", "  TIPOPRAT", "ORDER BY", "  CDTIPOPRAT"},
+        {"SELECT", "    CDTIPOPRAT,", "    NMTIPOPRAT", "FROM ", "    TIPOPRAT", "ORDER BY ", "    CDTIPOPRAT"},
+        {"SELECT", " CDTIPOPRAT,", " NMTIPOPRAT", "FROM", " TIPOPRAT", "ORDER BY", " CDTIPOPRAT"},
+    };
+}
+
+SqlTexts cardPadrSql()
+{
+    return {
+        {"SELECT", "   IDUTCARDPADR", "FROM", "   PARAMGERAL"},
+        {"SELECT", "  IDUTCARDPADR", "FROM", "  PARAMGERAL"},
+        {"SELECT", "    IDUTCARDPADR", "FROM", "    PARAMGERAL"},
+        {"SELECT", " IDUTCARDPADR", "FROM", " PARAMGERAL"},
+    };
+}
+
+SqlTexts filiAgregSql()
+{
+    return {
+        {"SELECT", "   CDFILIAL", "FROM", "   FILIAL", "WHERE", "   (CDFILIAL = :P_CDFILIAL) AND",
+         "   (CDFILCENTPME IS NOT NULL)"},
+        {"SELECT", "  CDFILIAL", "FROM", "  FILIAL", "WHERE", "  (CDFILIAL = :P_CDFILIAL) AND",
+         "  (CDFILCENTPME IS NOT NULL)"},
+        {"SELECT", "    CDFILIAL", "FROM", "    FILIAL", "WHERE", "    (CDFILIAL = :P_CDFILIAL) AND",
+         "    (CDFILCENTPME IS NOT NULL)"},
+        {"SELECT", " CDFILIAL", "FROM", " FILIAL", "WHERE", " (CDFILIAL = :P_CDFILIAL) AND",
+         " (CDFILCENTPME IS NOT NULL)"},
+    };
+}
+
+SqlTexts nomeServFiliSql()
+{
+    return {
+        {"SELECT", "   S.CDFILIAL,", "   F.NMFILIAL,", "   S.CDSERVFILI,", "   S.NMSERVICO,", "   S.IDCARDDESCENTR",
+         "FROM", "   SERVICO S,", "   FILIAL F", "WHERE", "   S.CDFILIAL = :P_CDFILIAL AND",
+         "   S.CDSERVFILI = :P_CDSERVFILI AND", "   S.CDFILIAL = F.CDFILIAL"},
+        {"SELECT", "  S.CDFILIAL,", "  F.NMFILIAL,", "  S.CDSERVFILI,", "  S.NMSERVICO,", "  S.IDCARDDESCENTR",
+         "FROM", "  SERVICO S,", "  FILIAL F", "WHERE", "  S.CDFILIAL = :P_CDFILIAL AND",
+         "  S.CDSERVFILI = :P_CDSERVFILI AND", "  S.CDFILIAL = F.CDFILIAL"},
+        {"SELECT", "    S.CDFILIAL,", "    F.NMFILIAL,", "    S.CDSERVFILI,", "    S.NMSERVICO,",
+         "    S.IDCARDDESCENTR", "FROM", "    SERVICO S,", "    FILIAL F", "WHERE",
+         "    S.CDFILIAL = :P_CDFILIAL AND", "    S.CDSERVFILI = :P_CDSERVFILI AND", "    S.CDFILIAL = F.CDFILIAL"},
+        {"SELECT", " S.CDFILIAL,", " F.NMFILIAL,", " S.CDSERVFILI,", " S.NMSERVICO,", " S.IDCARDDESCENTR",
+         "FROM", " SERVICO S,", " FILIAL F", "WHERE", " S.CDFILIAL = :P_CDFILIAL AND",
+         " S.CDSERVFILI = :P_CDSERVFILI AND", " S.CDFILIAL = F.CDFILIAL"},
+    };
+}
+
+} // namespace
+
+void TfrmConfigMes::createDataSets()
+{
+    // --- the configuration rows ------------------------------------------------
+    cdsConfig = new host::RecordSet(this);
+    cdsConfig->setObjectName(QStringLiteral("cdsConfig"));
+    cdsConfig->setFieldDefs(configFieldDefs());
+    cdsConfig->addIndexDef(QStringLiteral("CONFIG"),
+                           {"CDFILIAL", "CDSERVFILI", "DTREFECNFMES", "NRORDCNFMES"});
+    cdsConfig->addIndexDef(QStringLiteral("MAX"),
+                           {"CDFILIAL", "CDSERVFILI", "DTREFECNFMES", "NRSEQCNFMES"});
+    cdsConfig->setIndexName(QStringLiteral("CONFIG"));
+
+    cdsConfigCDFILIAL = cdsConfig->fieldByName(QStringLiteral("CDFILIAL"));
+    cdsConfigCDSERVFILI = cdsConfig->fieldByName(QStringLiteral("CDSERVFILI"));
+    cdsConfigNRSEQCNFMES = cdsConfig->fieldByName(QStringLiteral("NRSEQCNFMES"));
+    cdsConfigNRORDCNFMES = cdsConfig->fieldByName(QStringLiteral("NRORDCNFMES"));
+    cdsConfigDTREFECNFMES = cdsConfig->fieldByName(QStringLiteral("DTREFECNFMES"));
+    cdsConfigCDTIPOPRAT = cdsConfig->fieldByName(QStringLiteral("CDTIPOPRAT"));
+    cdsConfigNMTIPOPRAT = cdsConfig->fieldByName(QStringLiteral("NMTIPOPRAT"));
+    cdsConfigIDOPCCNFMES = cdsConfig->fieldByName(QStringLiteral("IDOPCCNFMES"));
+    cdsConfigIDIMPCNFMES = cdsConfig->fieldByName(QStringLiteral("IDIMPCNFMES"));
+    cdsConfigDSCOMPLTPMES = cdsConfig->fieldByName(QStringLiteral("DSCOMPLTPMES"));
+    cdsConfigID = cdsConfig->fieldByName(QStringLiteral("ID"));
+    cdsConfigIDCONCNFMES = cdsConfig->fieldByName(QStringLiteral("IDCONCNFMES"));
+    cdsConfigIDTPPRATSEGM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATSEGM"));
+    cdsConfigIDTPPRATTERM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATTERM"));
+    cdsConfigIDTPPRATQUAM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATQUAM"));
+    cdsConfigIDTPPRATQUIM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATQUIM"));
+    cdsConfigIDTPPRATSEXM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATSEXM"));
+    cdsConfigIDTPPRATSABM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATSABM"));
+    cdsConfigIDTPPRATDOMM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATDOMM"));
+    cdsConfigIDTPPRATFERM = cdsConfig->fieldByName(QStringLiteral("IDTPPRATFERM"));
+    cdsConfigCDCONTAINER = cdsConfig->fieldByName(QStringLiteral("CDCONTAINER"));
+    cdsConfigNRGRUPOEMB = cdsConfig->fieldByName(QStringLiteral("NRGRUPOEMB"));
+    cdsConfigIDPROPOSITO = cdsConfig->fieldByName(QStringLiteral("IDPROPOSITO"));
+    cdsConfigNMCONTAINER = cdsConfig->fieldByName(QStringLiteral("NMCONTAINER"));
+
+    // --- card parameters and packaging choices -------------------------------------
+    cdsParam = new host::RecordSet(this);
+    cdsParam->setObjectName(QStringLiteral("cdsParam"));
+    cdsParam->setFieldDefs(paramFieldDefs());
+
+    cdsEmbalagem = new host::RecordSet(this);
+    cdsEmbalagem->setObjectName(QStringLiteral("cdsEmbalagem"));
+    cdsEmbalagem->setFieldDefs(packagingFieldDefs());
+    dtsEmbalagem = makeDataSource(this, "dtsEmbalagem", cdsEmbalagem);
+
+    // --- look-up queries on the host's shared connection ---------------------------
+    qryTipoPrat = makeQuery(this, "qryTipoPrat", "keyset", tipoPratSql(),
+        {displayWidth(makeField("CDTIPOPRAT", FieldType::String, 2, QStringLiteral("Código"), true,
+                                origin("TIPOPRAT", "CDTIPOPRAT")), 6),
+         displayWidth(makeField("NMTIPOPRAT", FieldType::String, 15, QStringLiteral("Nome"), true,
+                                origin("TIPOPRAT", "NMTIPOPRAT")), 20)});
+    dtsTipoPrat = makeDataSource(this, "dtsTipoPrat", qryTipoPrat);
+
+    qryCardPadr = makeQuery(this, "qryCardPadr", "keyset", cardPadrSql(),
+                            {makeField("IDUTCARDPADR", FieldType::String, 1)});
+    dtsCardPadr = makeDataSource(this, "dtsCardPadr", qryCardPadr);
+
+    qryFiliAgreg = makeQuery(this, "qryFiliAgreg", "static", filiAgregSql(),
+                             {makeField("CDFILIAL", FieldType::String, 4)});
+    dtsFiliAgreg = makeDataSource(this, "dtsFiliAgreg", qryFiliAgreg);
+
+    qryNomeServFili = makeQuery(this, "qryNomeServFili", "keyset", nomeServFiliSql(),
+        {makeField("CDFILIAL", FieldType::String, 4, {}, true, origin("SERVICO", "CDFILIAL")),
+         makeField("NMFILIAL", FieldType::String, 30, {}, true, origin("FILIAL", "NMFILIAL")),
+         makeField("CDSERVFILI", FieldType::String, 5, {}, true, origin("SERVICO", "CDSERVFILI")),
+         makeField("NMSERVICO", FieldType::String, 40, {}, true, origin("SERVICO", "NMSERVICO")),
+         makeField("IDCARDDESCENTR", FieldType::String, 1)});
+
+    // --- the application server's object for this screen ----------------------------
+    netParamCardIndu = new host::NetConnection(this);
+    netParamCardIndu->setObjectName(QStringLiteral("netParamCardIndu"));
+    netParamCardIndu->setServerName(QStringLiteral("Pla00119.rdmConfigMes"));
+    netParamCardIndu->setRaiseOnError(false);
+}

@@ -1,0 +1,214 @@
+// Moving the current dish type one place up or down, to the top or to the bottom of the
+// month menu. Only order numbers change, through ordinary edits and posts, so every row
+// touched is validated and the result is a pending change like any other: confirming
+// writes it, cancelling restores the order last loaded or written.
+#include "screen/TfrmConfigMes.h"
+
+#include <QAction>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kOrder = u"NRORDCNFMES"_s;
+const QString kSequence = u"NRSEQCNFMES"_s;
+const QString kMenuOrder = u"CONFIG"_s;
+
+// Runs `work`, then `finish` on every way out; an exception of `work` passes on.
+template <class Work, class Finish>
+void runThenFinish(Work&& work, Finish&& finish)
+{
+    try {
+        work();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// Suspends the grid's repainting while rows are rewritten one by one.
+class ControlsSuspension {
+public:
+    explicit ControlsSuspension(host::RecordSet* set) : m_set(set) {}
+    void begin()
+    {
+        m_set->disableControls();
+        m_suspended = true;
+    }
+    // Called explicitly (not from a destructor): resuming reports the state change,
+    // whose handlers may raise.
+    void end()
+    {
+        if (m_suspended) {
+            m_suspended = false;
+            m_set->enableControls();
+        }
+    }
+
+private:
+    host::RecordSet* m_set;
+    bool m_suspended = false;
+};
+
+// After a renumbering that stopped half-way in the loading order: the grid, move up and
+// move down and the insert rules all rely on the menu order, so it is made active again.
+// Switching the index would post a row still in edit, and that row's post has just been
+// refused, so its unposted new number is withdrawn first; every row posted before keeps
+// its new number, and cancelling the pending changes restores the order of the last load.
+void restoreMenuOrder(host::RecordSet* set)
+{
+    if (set->indexName().compare(kMenuOrder, Qt::CaseInsensitive) == 0)
+        return;
+    if (set->state() == host::DataSetState::Edit || set->state() == host::DataSetState::Insert)
+        set->cancel();
+    set->setIndexName(kMenuOrder);
+}
+
+} // namespace
+
+void TfrmConfigMes::btnItemUpClick(QObject* /*Sender*/)
+{
+    if (cdsConfig->bof()) {
+        btnPrimeiro->setEnabled(false);
+        mnuPrimeiro->setEnabled(false);
+        btnItemUp->setEnabled(false);
+        mnuCima->setEnabled(false);
+        return;
+    }
+
+    ControlsSuspension controls(cdsConfig);
+    runThenFinish(
+        [&] {
+            // Edit before suspending, so the toolbar switches to its editing configuration.
+            cdsConfig->edit();
+            controls.begin();
+            const int moved = cdsConfigNRORDCNFMES->asInteger();
+            cdsConfig->prior(); // ends the edit above
+            if (cdsConfig->bof())
+                return; // already first: nothing changed
+            const int neighbour = cdsConfigNRORDCNFMES->asInteger();
+            cdsConfig->edit();
+            cdsConfigNRORDCNFMES->setAsInteger(moved);
+            cdsConfig->post();
+            // The neighbour now shares the number but sorts after the moved row, so the
+            // search finds the moved row.
+            cdsConfig->locate(kOrder, moved);
+            cdsConfig->edit();
+            cdsConfigNRORDCNFMES->setAsInteger(neighbour);
+            cdsConfig->post();
+            cdsConfig->locate(kOrder, neighbour);
+        },
+        [&] { controls.end(); });
+}
+
+void TfrmConfigMes::btnItemDownClick(QObject* /*Sender*/)
+{
+    if (cdsConfig->eof()) {
+        btnItemDown->setEnabled(false);
+        mnuBaixo->setEnabled(false);
+        btnUltimo->setEnabled(false);
+        mnuUltimo->setEnabled(false);
+        return;
+    }
+
+    ControlsSuspension controls(cdsConfig);
+    runThenFinish(
+        [&] {
+            cdsConfig->edit();
+            controls.begin();
+            const int moved = cdsConfigNRORDCNFMES->asInteger();
+            cdsConfig->next(); // ends the edit above
+            if (cdsConfig->eof())
+                return; // already last: nothing changed
+            const int neighbour = cdsConfigNRORDCNFMES->asInteger();
+            cdsConfig->edit();
+            cdsConfigNRORDCNFMES->setAsInteger(moved);
+            cdsConfig->post();
+            // The neighbour now shares the number and sorts after the moved row.
+            cdsConfig->locate(kOrder, moved);
+            cdsConfig->edit();
+            cdsConfigNRORDCNFMES->setAsInteger(neighbour);
+            cdsConfig->post();
+            cdsConfig->locate(kOrder, neighbour);
+        },
+        [&] { controls.end(); });
+}
+
+void TfrmConfigMes::btnPrimeiroClick(QObject* /*Sender*/)
+{
+    ControlsSuspension controls(cdsConfig);
+    runThenFinish(
+        [&] {
+            if (cdsConfig->bof())
+                return;
+            cdsConfig->edit();
+            controls.begin();
+            const int sequence = cdsConfigNRSEQCNFMES->asInteger();
+            const int old = cdsConfigNRORDCNFMES->asInteger();
+            cdsConfigNRORDCNFMES->setAsInteger(1);
+            cdsConfig->post();
+
+            // In the loading order a renumbered row keeps its place, so one walk visits
+            // every row exactly once.
+            cdsConfig->setIndexName(QString());
+            cdsConfig->first();
+            while (!cdsConfig->eof()) {
+                if (cdsConfigNRSEQCNFMES->asInteger() != sequence && cdsConfigNRORDCNFMES->asInteger() < old) {
+                    cdsConfig->edit();
+                    cdsConfigNRORDCNFMES->setAsInteger(cdsConfigNRORDCNFMES->asInteger() + 1);
+                    cdsConfig->post();
+                }
+                cdsConfig->next();
+            }
+            cdsConfig->setIndexName(kMenuOrder);
+            cdsConfig->locate(kSequence, sequence);
+        },
+        [&] {
+            runThenFinish([&] { restoreMenuOrder(cdsConfig); },
+                          [&] {
+                              controls.end();
+                              btnPrimeiro->setEnabled(false);
+                              mnuPrimeiro->setEnabled(false);
+                              btnItemUp->setEnabled(false);
+                              mnuCima->setEnabled(false);
+                          });
+        });
+}
+
+void TfrmConfigMes::btnUltimoClick(QObject* /*Sender*/)
+{
+    ControlsSuspension controls(cdsConfig);
+    runThenFinish(
+        [&] {
+            if (cdsConfig->eof())
+                return;
+            cdsConfig->edit();
+            controls.begin();
+            const int sequence = cdsConfigNRSEQCNFMES->asInteger();
+            cdsConfig->last(); // ends the edit above
+            const int highest = cdsConfigNRORDCNFMES->asInteger();
+
+            // Every row below the moved one moves up a place. A row lowered to the moved
+            // row's number sorts after it, so the walk meets each of them once.
+            cdsConfig->locate(kSequence, sequence);
+            cdsConfig->next();
+            while (!cdsConfig->eof()) {
+                cdsConfig->edit();
+                cdsConfigNRORDCNFMES->setAsInteger(cdsConfigNRORDCNFMES->asInteger() - 1);
+                cdsConfig->post();
+                cdsConfig->next();
+            }
+            cdsConfig->locate(kSequence, sequence);
+            cdsConfig->edit();
+            cdsConfigNRORDCNFMES->setAsInteger(highest);
+            cdsConfig->post();
+        },
+        [&] {
+            controls.end();
+            btnItemDown->setEnabled(false);
+            mnuBaixo->setEnabled(false);
+            btnUltimo->setEnabled(false);
+            mnuUltimo->setEnabled(false);
+        });
+}

@@ -1,0 +1,526 @@
+#include "server/ConfigWriter.h"
+
+#include "host/data/Packet.h"
+#include "host/util/DateTime.h"
+#include "host/util/Errors.h"
+#include "server/Packaging.h"
+#include "server/SqlEngine.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <cmath>
+#include <optional>
+
+namespace server {
+
+namespace {
+
+// A refusal: the write stops, the transaction is rolled back and the text goes to the user.
+struct Refusal {
+    QString message;
+};
+
+enum class Kind { Text, Flag, Whole, Month };
+
+struct Column {
+    const char* name;
+    Kind kind;
+    bool required;
+    qint64 min = 0;
+    qint64 max = 0;
+};
+
+// The stored columns of CNFCAMES in table order; the first four are the key.
+const QList<Column>& columns()
+{
+    static const QList<Column> list = {
+        {"CDFILIAL", Kind::Text, true},
+        {"CDSERVFILI", Kind::Text, true},
+        {"DTREFECNFMES", Kind::Month, true},
+        {"NRSEQCNFMES", Kind::Whole, true, 1, 999},
+        {"NRORDCNFMES", Kind::Whole, true, 1, 999},
+        {"CDTIPOPRAT", Kind::Text, true},
+        {"IDOPCCNFMES", Kind::Flag, true},
+        {"IDIMPCNFMES", Kind::Flag, true},
+        {"DSCOMPLTPMES", Kind::Text, false},
+        {"IDCONCNFMES", Kind::Flag, true},
+        {"IDTPPRATSEGM", Kind::Flag, true},
+        {"IDTPPRATTERM", Kind::Flag, true},
+        {"IDTPPRATQUAM", Kind::Flag, true},
+        {"IDTPPRATQUIM", Kind::Flag, true},
+        {"IDTPPRATSEXM", Kind::Flag, true},
+        {"IDTPPRATSABM", Kind::Flag, true},
+        {"IDTPPRATDOMM", Kind::Flag, true},
+        {"IDTPPRATFERM", Kind::Flag, true},
+        {"CDCONTAINER", Kind::Text, false},
+        {"NRGRUPOEMB", Kind::Whole, false, 0, 999999},
+        {"IDPROPOSITO", Kind::Text, false},
+    };
+    return list;
+}
+
+constexpr int kKeyColumns = 4;
+constexpr int kBranch = 0, kService = 1, kMonth = 2, kSeq = 3, kOrder = 4, kDishType = 5;
+const int kContainer = 18, kGroup = 19;
+
+using Row = QVariantList; // normalised values in column order
+
+QString columnList()
+{
+    QStringList names;
+    for (const Column& c : columns())
+        names << QLatin1String(c.name);
+    return names.join(QLatin1String(", "));
+}
+
+QString monthText(const QDate& month)
+{
+    return month.toString(QStringLiteral("MM/yyyy"));
+}
+
+QString shown(const QVariant& v)
+{
+    return v.isNull() ? QStringLiteral("vazio") : QStringLiteral("\"%1\"").arg(v.toString());
+}
+
+// One value in its stored form. Strict: the value is about to be stored and must be valid;
+// otherwise (original values, stored rows) it is only brought to the same form for comparing.
+QVariant normalise(const Column& col, const QVariant& raw, bool strict, const QString& where)
+{
+    const QString name = QLatin1String(col.name);
+    const bool null = !raw.isValid() || raw.isNull()
+        || (raw.typeId() == QMetaType::QString && raw.toString().isEmpty());
+    if (null) {
+        if (strict && col.required)
+            throw Refusal{col.kind == Kind::Month
+                              ? QStringLiteral("%1: o mês de referência deve ser informado.").arg(where)
+                          : name == QLatin1String("CDTIPOPRAT")
+                              ? QStringLiteral("%1: Tipo de Prato deve ser informado.").arg(where)
+                              : QStringLiteral("%1: o campo %2 deve ser informado.").arg(where, name)};
+        return QVariant();
+    }
+    switch (col.kind) {
+    case Kind::Text:
+        return raw.toString();
+    case Kind::Flag: {
+        QString flag = raw.toString();
+        while (flag.endsWith(QLatin1Char(' ')))
+            flag.chop(1); // fixed-width flag fields may arrive padded
+        if (strict && flag != QLatin1String("S") && flag != QLatin1String("N"))
+            throw Refusal{QStringLiteral("%1: o campo %2 deve ser \"S\" ou \"N\" (recebido %3).")
+                              .arg(where, name, shown(raw))};
+        return flag;
+    }
+    case Kind::Whole: {
+        bool ok = false;
+        const double d = raw.toDouble(&ok);
+        const bool whole = ok && std::isfinite(d) && d == std::floor(d);
+        if (strict && (!whole || d < double(col.min) || d > double(col.max)))
+            throw Refusal{QStringLiteral("%1: o campo %2 deve ser um número inteiro de %3 a %4 (recebido %5).")
+                              .arg(where, name).arg(col.min).arg(col.max).arg(shown(raw))};
+        return whole ? QVariant(qlonglong(d)) : QVariant(d);
+    }
+    case Kind::Month: {
+        QDate date;
+        if (raw.typeId() == QMetaType::QDate || raw.typeId() == QMetaType::QDateTime
+            || raw.typeId() == QMetaType::QString)
+            date = raw.toDate();
+        else
+            date = host::daysToDate(raw.toDouble());
+        if (!date.isValid()) {
+            if (strict)
+                throw Refusal{QStringLiteral("%1: mês de referência inválido.").arg(where)};
+            return QVariant();
+        }
+        return firstOfMonth(date);
+    }
+    }
+    return QVariant();
+}
+
+// A row without packaging has no grouping number.
+void applyRowRules(Row& row)
+{
+    if (row[kContainer].isNull())
+        row[kGroup] = QVariant();
+}
+
+Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool strict, const QString& where)
+{
+    Row row;
+    row.reserve(columns().size());
+    for (int i = 0; i < columns().size(); ++i) {
+        // The key identifies the row, so it must be sound even in original values.
+        const bool check = strict || i < kKeyColumns;
+        row.append(normalise(columns()[i], values.value(fieldIndex[i]), check, where));
+    }
+    applyRowRules(row);
+    return row;
+}
+
+Row rowFromQuery(const QSqlQuery& q)
+{
+    Row row;
+    for (int i = 0; i < columns().size(); ++i)
+        row.append(normalise(columns()[i], q.value(i), false, QString()));
+    applyRowRules(row);
+    return row;
+}
+
+QString keyText(const Row& row)
+{
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(row[kBranch].toString(), row[kService].toString(), row[kMonth].toDate().toString(Qt::ISODate))
+        .arg(row[kSeq].toLongLong());
+}
+
+QString rowPlace(const Row& row)
+{
+    return QStringLiteral("Filial %1, serviço %2, mês %3, sequência %4")
+        .arg(row[kBranch].toString(), row[kService].toString(), monthText(row[kMonth].toDate()))
+        .arg(row[kSeq].toLongLong());
+}
+
+struct Change {
+    host::ChangeKind kind;
+    Row original; // modify, delete
+    Row wanted;   // insert, modify
+    const Row& key() const { return kind == host::ChangeKind::Inserted ? wanted : original; }
+};
+
+class Writer {
+public:
+    Writer(QSqlDatabase& db, const WriteOptions& options)
+        : m_db(db), m_options(options) {}
+
+    void run(const QList<Change>& changes)
+    {
+        begin();
+        try {
+            lockAndCheckServices(changes);
+            checkReferences(changes);
+            int applied = 0;
+            for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted}) {
+                for (const Change& c : changes) {
+                    if (c.kind != kind)
+                        continue;
+                    apply(c);
+                    afterChange(++applied, int(changes.size()));
+                }
+            }
+            removeDishesOfDeletedTypes(changes);
+            checkFinalOrder(changes);
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+private:
+    QSqlQuery query(const QString& sql)
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw host::Error(q.lastError().text());
+        return q;
+    }
+
+    void exec(QSqlQuery& q)
+    {
+        if (!q.exec())
+            throw host::Error(q.lastError().text());
+    }
+
+    void execText(const QString& sql)
+    {
+        QSqlQuery q(m_db);
+        if (!q.exec(sql))
+            throw host::Error(q.lastError().text());
+    }
+
+    void bindKey(QSqlQuery& q, const Row& row)
+    {
+        q.addBindValue(row[kBranch]);
+        q.addBindValue(row[kService]);
+        q.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
+        q.addBindValue(row[kSeq]);
+    }
+
+    void bindValue(QSqlQuery& q, const Row& row, int i)
+    {
+        q.addBindValue(i == kMonth ? sqlDate(m_db, row[i].toDate()) : row[i]);
+    }
+
+    void begin()
+    {
+        // SQLite: take the write lock now, so two writers never both read and then write.
+        execText(isPostgres(m_db) ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        m_open = true;
+    }
+
+    void commit()
+    {
+        execText(QStringLiteral("COMMIT"));
+        m_open = false;
+    }
+
+    void rollback()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+
+    // Writers of one service are serialised through its row (PostgreSQL; SQLite has a
+    // single writer anyway), so the checks below see what the next writer will see.
+    void lockAndCheckServices(const QList<Change>& changes)
+    {
+        QSet<QString> seen;
+        for (const Change& c : changes) {
+            const Row& row = c.key();
+            const QString id = row[kBranch].toString() + QLatin1Char('|') + row[kService].toString();
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            QSqlQuery q = query(QStringLiteral("SELECT 1 FROM SERVICO WHERE CDFILIAL = ? AND CDSERVFILI = ?%1")
+                                    .arg(isPostgres(m_db) ? QStringLiteral(" FOR UPDATE") : QString()));
+            q.addBindValue(row[kBranch]);
+            q.addBindValue(row[kService]);
+            exec(q);
+            if (!q.next())
+                throw Refusal{QStringLiteral("Serviço %1 da filial %2 não cadastrado.")
+                                  .arg(row[kService].toString(), row[kBranch].toString())};
+        }
+    }
+
+    void checkReferences(const QList<Change>& changes)
+    {
+        QSet<QString> dishTypes, containers;
+        for (const Change& c : changes) {
+            if (c.kind == host::ChangeKind::Deleted)
+                continue;
+            dishTypes.insert(c.wanted[kDishType].toString());
+            if (!c.wanted[kContainer].isNull() && !isAutoDistributionCode(c.wanted[kContainer].toString()))
+                containers.insert(c.wanted[kContainer].toString());
+        }
+        for (const QString& code : dishTypes) {
+            QSqlQuery q = query(QStringLiteral("SELECT 1 FROM TIPOPRAT WHERE CDTIPOPRAT = ?"));
+            q.addBindValue(code);
+            exec(q);
+            if (!q.next())
+                throw Refusal{QStringLiteral("Tipo de Prato \"%1\" não cadastrado.").arg(code)};
+        }
+        for (const QString& code : containers) {
+            QSqlQuery q = query(QStringLiteral("SELECT 1 FROM CNFDISTEMBSERV WHERE CDCNFDISTEMBSERV = ?"));
+            q.addBindValue(code);
+            exec(q);
+            if (!q.next())
+                throw Refusal{QStringLiteral("Embalagem \"%1\" não cadastrada.").arg(code)};
+        }
+    }
+
+    std::optional<Row> storedRow(const Row& key)
+    {
+        QSqlQuery q = query(QStringLiteral("SELECT %1 FROM CNFCAMES "
+                                           "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?")
+                                .arg(columnList()));
+        bindKey(q, key);
+        exec(q);
+        if (!q.next())
+            return std::nullopt;
+        return rowFromQuery(q);
+    }
+
+    void requireUnchanged(const Row& original)
+    {
+        const std::optional<Row> stored = storedRow(original);
+        if (!stored || *stored != original)
+            throw Refusal{kConflictMessage};
+    }
+
+    void apply(const Change& c)
+    {
+        switch (c.kind) {
+        case host::ChangeKind::Deleted: {
+            requireUnchanged(c.original);
+            QSqlQuery q = query(QStringLiteral("DELETE FROM CNFCAMES "
+                                               "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?"));
+            bindKey(q, c.original);
+            exec(q);
+            break;
+        }
+        case host::ChangeKind::Modified: {
+            requireUnchanged(c.original);
+            QStringList sets;
+            for (int i = kKeyColumns; i < columns().size(); ++i)
+                sets << QLatin1String(columns()[i].name) + QLatin1String(" = ?");
+            QSqlQuery q = query(QStringLiteral("UPDATE CNFCAMES SET %1 "
+                                               "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?")
+                                    .arg(sets.join(QLatin1String(", "))));
+            for (int i = kKeyColumns; i < columns().size(); ++i)
+                bindValue(q, c.wanted, i);
+            bindKey(q, c.original);
+            exec(q);
+            break;
+        }
+        case host::ChangeKind::Inserted: {
+            if (storedRow(c.wanted))
+                throw Refusal{kConflictMessage};
+            QStringList marks;
+            for (int i = 0; i < columns().size(); ++i)
+                marks << QStringLiteral("?");
+            QSqlQuery q = query(QStringLiteral("INSERT INTO CNFCAMES (%1) VALUES (%2)")
+                                    .arg(columnList(), marks.join(QLatin1String(", "))));
+            for (int i = 0; i < columns().size(); ++i)
+                bindValue(q, c.wanted, i);
+            exec(q);
+            break;
+        }
+        case host::ChangeKind::Unmodified:
+            break;
+        }
+    }
+
+    void afterChange(int applied, int total)
+    {
+        if (m_options.pauseAfterChangeMs <= 0)
+            return;
+        if (m_options.progress)
+            m_options.progress(applied, total);
+        QThread::msleep(ulong(m_options.pauseAfterChangeMs));
+    }
+
+    void removeDishesOfDeletedTypes(const QList<Change>& changes)
+    {
+        QSet<QString> done;
+        for (const Change& c : changes) {
+            if (c.kind != host::ChangeKind::Deleted)
+                continue;
+            const Row& row = c.original;
+            const QString id = keyText(row) + QLatin1Char('|') + row[kDishType].toString();
+            if (done.contains(id))
+                continue;
+            done.insert(id);
+            QSqlQuery still = query(QStringLiteral("SELECT 1 FROM CNFCAMES WHERE CDFILIAL = ? AND CDSERVFILI = ? "
+                                                   "AND DTREFECNFMES = ? AND CDTIPOPRAT = ?"));
+            still.addBindValue(row[kBranch]);
+            still.addBindValue(row[kService]);
+            still.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
+            still.addBindValue(row[kDishType]);
+            exec(still);
+            if (still.next())
+                continue;
+            QSqlQuery q = query(QStringLiteral("DELETE FROM CARDAPIOPRATO WHERE CDFILIAL = ? AND CDSERVFILI = ? "
+                                               "AND DTREFECNFMES = ? AND CDTIPOPRAT = ?"));
+            q.addBindValue(row[kBranch]);
+            q.addBindValue(row[kService]);
+            q.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
+            q.addBindValue(row[kDishType]);
+            exec(q);
+        }
+    }
+
+    void checkFinalOrder(const QList<Change>& changes)
+    {
+        QSet<QString> done;
+        for (const Change& c : changes) {
+            const Row& row = c.key();
+            const QString month = QStringLiteral("%1|%2|%3").arg(row[kBranch].toString(), row[kService].toString(),
+                                                                 row[kMonth].toDate().toString(Qt::ISODate));
+            if (done.contains(month))
+                continue;
+            done.insert(month);
+            QSqlQuery q = query(QStringLiteral("SELECT NRORDCNFMES FROM CNFCAMES "
+                                               "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? "
+                                               "GROUP BY NRORDCNFMES HAVING COUNT(*) > 1 ORDER BY NRORDCNFMES"));
+            q.addBindValue(row[kBranch]);
+            q.addBindValue(row[kService]);
+            q.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
+            exec(q);
+            if (q.next())
+                throw Refusal{QStringLiteral("A configuração de %1 ficaria com mais de um tipo de prato na ordem %2. "
+                                             "Verifique os dados (botão Verificar) e refaça as alterações.")
+                                  .arg(monthText(row[kMonth].toDate()))
+                                  .arg(q.value(0).toLongLong())};
+        }
+    }
+
+    QSqlDatabase& m_db;
+    const WriteOptions& m_options;
+    bool m_open = false;
+};
+
+QList<Change> readChanges(const host::Packet& delta)
+{
+    QList<int> fieldIndex;
+    for (const Column& c : columns()) {
+        const int index = delta.fieldIndex(QLatin1String(c.name));
+        if (index < 0)
+            throw Refusal{QStringLiteral("As alterações enviadas não têm o campo %1.").arg(QLatin1String(c.name))};
+        fieldIndex << index;
+    }
+
+    QList<Change> changes;
+    QSet<QString> keys;
+    for (qsizetype i = 0; i < delta.rows.size(); ++i) {
+        const host::PacketRow& r = delta.rows[i];
+        const QString where = QStringLiteral("Alteração %1").arg(i + 1);
+        Change c{r.change, {}, {}};
+        switch (r.change) {
+        case host::ChangeKind::Inserted:
+            c.wanted = rowFromValues(r.values, fieldIndex, true, where);
+            break;
+        case host::ChangeKind::Modified:
+            c.original = rowFromValues(r.oldValues, fieldIndex, false, where);
+            c.wanted = rowFromValues(r.values, fieldIndex, true, where);
+            for (int k = 0; k < kKeyColumns; ++k)
+                if (c.original[k] != c.wanted[k])
+                    throw Refusal{QStringLiteral("%1: não é permitido mudar a filial, o serviço, o mês ou a "
+                                                 "sequência de uma linha da configuração.").arg(where)};
+            break;
+        case host::ChangeKind::Deleted:
+            c.original = rowFromValues(r.oldValues, fieldIndex, false, where);
+            break;
+        case host::ChangeKind::Unmodified:
+            throw Refusal{QStringLiteral("%1: linha sem tipo de alteração.").arg(where)};
+        }
+        const QString key = keyText(c.key());
+        if (keys.contains(key))
+            throw Refusal{QStringLiteral("%1 aparece mais de uma vez nas alterações enviadas.").arg(rowPlace(c.key()))};
+        keys.insert(key);
+        changes.append(c);
+    }
+    return changes;
+}
+
+} // namespace
+
+QString writeConfig(QSqlDatabase& db, const QVariant& delta, QString& note, const WriteOptions& options)
+{
+    try {
+        const host::Packet packet = host::Packet::fromVariant(delta);
+        if (!packet.isDelta)
+            return QStringLiteral("GravaConfig recebeu um pacote de dados, não as alterações (delta) da configuração.");
+        const QList<Change> changes = readChanges(packet);
+        if (!changes.isEmpty()) {
+            Writer writer(db, options);
+            writer.run(changes);
+        }
+        note.clear();
+        return QString();
+    } catch (const Refusal& r) {
+        return r.message;
+    } catch (const host::Error& e) {
+        return QStringLiteral("Não foi possível gravar a configuração: %1").arg(e.message());
+    }
+}
+
+} // namespace server

@@ -1,0 +1,119 @@
+// appserver: serves "Pla00119.rdmConfigMes" over TCP.
+//   appserver [--listen HOST:PORT] [--db URL] [--token TEXT]
+// Defaults: PLA_LISTEN or 127.0.0.1:8119, PLA_DB or sqlite:./demo.sqlite, PLA_TOKEN or none.
+// Port 0 picks a free port; the line "listening on HOST:PORT" on stdout tells which.
+#include "host/util/DatabaseUrl.h"
+#include "host/util/Errors.h"
+#include "server/AppServer.h"
+#include "server/ConfigFields.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace {
+
+struct ListenAddress {
+    QHostAddress address;
+    quint16 port = 0;
+};
+
+ListenAddress parseListen(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const int port = colon < 0 ? -1 : text.mid(colon + 1).toInt(&ok);
+    if (colon <= 0 || !ok || port < 0 || port > 65535)
+        throw host::Error(QStringLiteral("Endereço de escuta inválido \"%1\": use HOST:PORTA.").arg(text));
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    ListenAddress result;
+    result.port = quint16(port);
+    if (host == QLatin1String("localhost"))
+        result.address = QHostAddress(QHostAddress::LocalHost);
+    else if (host == QLatin1String("*"))
+        result.address = QHostAddress(QHostAddress::Any);
+    else if (!result.address.setAddress(host))
+        throw host::Error(QStringLiteral("Endereço de escuta inválido \"%1\": \"%2\" não é um endereço IP.").arg(text, host));
+    return result;
+}
+
+// A database without the screen's tables is a set-up mistake; say so at start rather
+// than at the first request.
+void requireSchema(QSqlDatabase& db, const QString& url)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM CNFCAMES")))
+        throw host::Error(QStringLiteral("O banco %1 não tem as tabelas da configuração do cardápio (%2). "
+                                         "Crie-o com build/bin/demo-db --db %1.")
+                              .arg(url, q.lastError().text()));
+}
+
+QString envOr(const char* name, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("appserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Application server of the month menu configuration (%1).")
+                                         .arg(server::kServerObjectName));
+    parser.addHelpOption();
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+        QStringLiteral("Address to listen on (default PLA_LISTEN or 127.0.0.1:8119; port 0 picks a free one)."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption dbOption(QStringLiteral("db"),
+        QStringLiteral("Database: sqlite:PATH or postgresql://user@host:port/db (default PLA_DB or sqlite:./demo.sqlite)."),
+        QStringLiteral("URL"));
+    const QCommandLineOption tokenOption(QStringLiteral("token"),
+        QStringLiteral("Access token every request must carry (default PLA_TOKEN; none when empty)."),
+        QStringLiteral("TEXT"));
+    QCommandLineOption pauseOption(QStringLiteral("fault-pause-ms"),
+        QStringLiteral("Fault injection: pause inside every write after each change."), QStringLiteral("MS"));
+    pauseOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({listenOption, dbOption, tokenOption, pauseOption});
+    parser.process(app);
+
+    try {
+        const ListenAddress listen = parseListen(
+            parser.isSet(listenOption) ? parser.value(listenOption) : envOr("PLA_LISTEN", QStringLiteral("127.0.0.1:8119")));
+        const QString url = parser.isSet(dbOption) ? parser.value(dbOption) : envOr("PLA_DB", QStringLiteral("sqlite:./demo.sqlite"));
+
+        server::ServerOptions options;
+        options.token = parser.isSet(tokenOption) ? parser.value(tokenOption) : qEnvironmentVariable("PLA_TOKEN");
+        if (parser.isSet(pauseOption)) {
+            options.write.pauseAfterChangeMs = parser.value(pauseOption).toInt();
+            options.write.progress = [](int applied, int total) {
+                server::logLine(QStringLiteral("write in progress: %1/%2 changes applied").arg(applied).arg(total));
+            };
+        }
+
+        QSqlDatabase db = host::openDatabase(url, QStringLiteral("appserver"));
+        requireSchema(db, host::DatabaseUrl::parse(url).display());
+
+        server::AppServer appServer(db, options);
+        appServer.listen(listen.address, listen.port);
+        const QString where = QStringLiteral("%1:%2").arg(appServer.address().toString()).arg(appServer.port());
+        std::printf("listening on %s\n", where.toUtf8().constData());
+        std::fflush(stdout);
+        server::logLine(QStringLiteral("serving %1 on %2 from %3%4")
+                            .arg(server::kServerObjectName, where, host::DatabaseUrl::parse(url).display(),
+                                 options.token.isEmpty() ? QString() : QStringLiteral(" (token required)")));
+        return app.exec();
+    } catch (const host::Error& e) {
+        std::fprintf(stderr, "appserver: %s\n", e.message().toUtf8().constData());
+        return 1;
+    }
+}

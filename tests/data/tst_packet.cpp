@@ -1,0 +1,369 @@
+// Data packets: exact round trips, and clean refusal of anything malformed.
+#include "RecordSetFixture.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+using namespace host;
+using fixture::def;
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Values equal to the bit, so that -0.0 and 0.0 or a rounded float would be caught.
+bool identical(const QVariantList& a, const QVariantList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].isValid() != b[i].isValid() || a[i].typeId() != b[i].typeId())
+            return false;
+        if (a[i].typeId() == QMetaType::Double ? !sameBits(a[i].toDouble(), b[i].toDouble()) : a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+Packet richPacket()
+{
+    Packet p;
+    FieldDef code = def("CDTIPOPRAT", FieldType::String, 2, "Código do Prato");
+    code.origin = "DBCORVANE.TIPOPRAT.CDTIPOPRAT";
+    code.providerFlags = 0;
+    code.alignment = Alignment::Center;
+    FieldDef name = def("NMTIPOPRAT", FieldType::String, 15, "Nome", true, 20);
+    name.alignment = Alignment::Right;
+    p.fields = {code, name, def("IDTPPRATSEGM", FieldType::FixedString, 4, "Seg", false, 1),
+                def("NRGRUPOEMB", FieldType::Float), def("DTREFECNFMES", FieldType::DateTime)};
+    p.rows = {
+        fixture::dataRow({"AB", "Feijão à moda", "S   ", 0.1, 45383.0}),
+        fixture::dataRow({QVariant(), QString(""), "", -0.0, 45383.5}),
+        fixture::dataRow({"Çã", "ÁÉÍÓÚ çãõ ü €", "N", 1e300, -1.25}),
+        fixture::dataRow({"", QVariant(), QVariant(), std::numeric_limits<double>::denorm_min(), QVariant()}),
+        fixture::dataRow({"😀", "", "S", -std::numeric_limits<double>::max(), 2958465.99999}),
+    };
+    return p;
+}
+
+Packet deltaPacket()
+{
+    Packet p = richPacket();
+    p.isDelta = true;
+    const QList<PacketRow> data = p.rows;
+    p.rows.clear();
+    PacketRow inserted;
+    inserted.change = ChangeKind::Inserted;
+    inserted.values = data[0].values;
+    PacketRow modified;
+    modified.change = ChangeKind::Modified;
+    modified.oldValues = data[1].values;
+    modified.values = data[2].values;
+    PacketRow deleted;
+    deleted.change = ChangeKind::Deleted;
+    deleted.oldValues = data[3].values;
+    p.rows = {inserted, modified, deleted};
+    return p;
+}
+
+QCborMap asMap(const Packet& p) { return QCborValue::fromCbor(p.encode()).toMap(); }
+
+QByteArray bytesOf(const QCborMap& m) { return QCborValue(m).toCbor(); }
+
+// A valid packet with one part changed.
+QByteArray changed(const std::function<void(QCborMap&)>& change, bool delta = false)
+{
+    QCborMap m = asMap(delta ? deltaPacket() : richPacket());
+    change(m);
+    return bytesOf(m);
+}
+
+QCborMap fieldAt(const QCborMap& m, int i) { return m.value("fields").toArray().at(i).toMap(); }
+
+void setField(QCborMap& m, int i, const QString& key, const QCborValue& value)
+{
+    QCborArray fields = m.value("fields").toArray();
+    QCborMap f = fields.at(i).toMap();
+    if (value.isUndefined())
+        f.remove(key);
+    else
+        f.insert(key, value);
+    fields[i] = f;
+    m.insert(QStringLiteral("fields"), fields);
+}
+
+void setCell(QCborMap& m, int row, int col, const QCborValue& value)
+{
+    QCborArray rows = m.value("rows").toArray();
+    QCborArray r = rows.at(row).toArray();
+    r[col] = value;
+    rows[row] = r;
+    m.insert(QStringLiteral("rows"), rows);
+}
+
+void setDeltaPart(QCborMap& m, int row, const QString& key, const QCborValue& value)
+{
+    QCborArray rows = m.value("rows").toArray();
+    QCborMap r = rows.at(row).toMap();
+    if (value.isUndefined())
+        r.remove(key);
+    else
+        r.insert(key, value);
+    rows[row] = r;
+    m.insert(QStringLiteral("rows"), rows);
+}
+
+} // namespace
+
+class TestPacket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTripIsExact();
+    void deltaRoundTripIsExact();
+    void recordSetRoundTrip();
+    void encodeConvertsValuesOrRefuses();
+    void malformedInputIsRefused_data();
+    void malformedInputIsRefused();
+    void wrongVariantIsRefused_data();
+    void wrongVariantIsRefused();
+    void badPacketLeavesRecordSetAsItWas();
+    void randomMutationsFailCleanly();
+};
+
+void TestPacket::roundTripIsExact()
+{
+    const Packet p = richPacket();
+    const Packet back = Packet::decode(p.encode());
+    QCOMPARE(back.fields, p.fields);
+    QCOMPARE(back.rows.size(), p.rows.size());
+    for (int r = 0; r < p.rows.size(); ++r)
+        QVERIFY2(identical(back.rows[r].values, p.rows[r].values), qPrintable(QString("row %1").arg(r)));
+    QVERIFY(std::signbit(back.rows[1].values[3].toDouble())); // -0.0 stays negative
+    QCOMPARE(Packet::fromVariant(p.toVariant()).encode(), p.encode());
+}
+
+void TestPacket::deltaRoundTripIsExact()
+{
+    const Packet p = deltaPacket();
+    const Packet back = Packet::decode(p.encode());
+    QVERIFY(back.isDelta);
+    QCOMPARE(back.rows.size(), 3);
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(back.rows[r].change, p.rows[r].change);
+        QVERIFY(identical(back.rows[r].oldValues, p.rows[r].oldValues));
+        QVERIFY(identical(back.rows[r].values, p.rows[r].values));
+    }
+}
+
+void TestPacket::recordSetRoundTrip()
+{
+    RecordSet rs;
+    rs.setData(richPacket().toVariant());
+    const Packet out = rs.data();
+    QCOMPARE(out.fields, richPacket().fields);
+    for (int r = 0; r < out.rows.size(); ++r)
+        QVERIFY(identical(out.rows[r].values, richPacket().rows[r].values));
+    QCOMPARE(rs.fieldByName("NMTIPOPRAT")->asString(), QString("Feijão à moda"));
+    rs.next();
+    QVERIFY(rs.fieldByName("CDTIPOPRAT")->isNull());
+    QVERIFY(!rs.fieldByName("NMTIPOPRAT")->isNull()); // empty, not null
+    QCOMPARE(rs.fieldByName("IDTPPRATSEGM")->asString(), QString(""));
+}
+
+void TestPacket::encodeConvertsValuesOrRefuses()
+{
+    Packet p;
+    p.fields = {def("DT", FieldType::DateTime), def("NR", FieldType::Float), def("TX", FieldType::String, 3)};
+    p.rows = {fixture::dataRow({QDate(2024, 4, 1), 7, 12.5})};
+    const Packet back = Packet::decode(p.encode());
+    QCOMPARE(back.rows[0].values[0].toDouble(), fixture::kApril2024);
+    QCOMPARE(back.rows[0].values[1].toDouble(), 7.0);
+    QCOMPARE(back.rows[0].values[2].toString(), QString("12."));
+    p.rows = {fixture::dataRow({QVariant(), "sete", QVariant()})};
+    QVERIFY_THROWS_EXCEPTION(Error, p.encode());
+}
+
+void TestPacket::malformedInputIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray good = richPacket().encode();
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not CBOR") << QByteArray("\xff\xff\xff", 3);
+    QTest::newRow("truncated") << good.left(good.size() / 2);
+    QTest::newRow("one byte short") << good.left(good.size() - 1);
+    QTest::newRow("trailing bytes") << good + QByteArray("\x00", 1);
+    QTest::newRow("an array, not a map") << QCborValue(QCborArray{1, 2}).toCbor();
+    QTest::newRow("a text") << QCborValue("packet").toCbor();
+    QTest::newRow("unknown kind") << changed([](QCborMap& m) { m.insert(QStringLiteral("packet"), "dados"); });
+    QTest::newRow("kind missing") << changed([](QCborMap& m) { m.remove(QStringLiteral("packet")); });
+    QTest::newRow("kind not text") << changed([](QCborMap& m) { m.insert(QStringLiteral("packet"), 1); });
+    QTest::newRow("fields missing") << changed([](QCborMap& m) { m.remove(QStringLiteral("fields")); });
+    QTest::newRow("fields not a list") << changed([](QCborMap& m) { m.insert(QStringLiteral("fields"), "x"); });
+    QTest::newRow("field not a map") << changed([](QCborMap& m) {
+        QCborArray f = m.value("fields").toArray();
+        f[0] = 3;
+        m.insert(QStringLiteral("fields"), f);
+    });
+    QTest::newRow("field without name") << changed([](QCborMap& m) { setField(m, 0, "name", QCborValue()); });
+    QTest::newRow("field name blank") << changed([](QCborMap& m) { setField(m, 0, "name", "  "); });
+    QTest::newRow("field name with a separator") << changed([](QCborMap& m) { setField(m, 0, "name", "A;B"); });
+    QTest::newRow("field name too long") << changed([](QCborMap& m) { setField(m, 0, "name", QString(200, u'N')); });
+    QTest::newRow("unknown type") << changed([](QCborMap& m) { setField(m, 0, "type", "blob"); });
+    QTest::newRow("negative size") << changed([](QCborMap& m) { setField(m, 0, "size", -1); });
+    QTest::newRow("size as text") << changed([](QCborMap& m) { setField(m, 0, "size", "2"); });
+    QTest::newRow("huge size") << changed([](QCborMap& m) { setField(m, 0, "size", qint64(1) << 40); });
+    QTest::newRow("visible not a flag") << changed([](QCborMap& m) { setField(m, 0, "visible", 1); });
+    QTest::newRow("unknown alignment") << changed([](QCborMap& m) { setField(m, 0, "align", "justify"); });
+    QTest::newRow("unknown provider flags") << changed([](QCborMap& m) { setField(m, 0, "flags", 64); });
+    QTest::newRow("label not text") << changed([](QCborMap& m) { setField(m, 0, "label", 5); });
+    QTest::newRow("repeated field") << changed([](QCborMap& m) { setField(m, 1, "name", fieldAt(m, 0).value("name")); });
+    QTest::newRow("repeated field in another case")
+        << changed([](QCborMap& m) { setField(m, 1, "name", fieldAt(m, 0).value("name").toString().toLower()); });
+    QTest::newRow("rows missing") << changed([](QCborMap& m) { m.remove(QStringLiteral("rows")); });
+    QTest::newRow("rows not a list") << changed([](QCborMap& m) { m.insert(QStringLiteral("rows"), QCborMap()); });
+    QTest::newRow("row not a list") << changed([](QCborMap& m) {
+        QCborArray rows = m.value("rows").toArray();
+        rows[0] = "row";
+        m.insert(QStringLiteral("rows"), rows);
+    });
+    QTest::newRow("row with a value too few") << changed([](QCborMap& m) {
+        QCborArray rows = m.value("rows").toArray();
+        QCborArray r = rows.at(0).toArray();
+        r.removeLast();
+        rows[0] = r;
+        m.insert(QStringLiteral("rows"), rows);
+    });
+    QTest::newRow("number in a text field") << changed([](QCborMap& m) { setCell(m, 0, 1, 12); });
+    QTest::newRow("text in a number field") << changed([](QCborMap& m) { setCell(m, 0, 3, "12"); });
+    QTest::newRow("flag in a number field") << changed([](QCborMap& m) { setCell(m, 0, 3, true); });
+    QTest::newRow("text longer than the field") << changed([](QCborMap& m) { setCell(m, 0, 0, "ABC"); });
+    QTest::newRow("not a number") << changed([](QCborMap& m) { setCell(m, 0, 3, std::nan("")); });
+    QTest::newRow("infinite date") << changed([](QCborMap& m) { setCell(m, 0, 4, -qInf()); });
+    QTest::newRow("tagged date-time") << changed([](QCborMap& m) {
+        setCell(m, 0, 4, QCborValue(QDateTime(QDate(2024, 4, 1), QTime(0, 0), Qt::UTC)));
+    });
+    QTest::newRow("bytes in a text field") << changed([](QCborMap& m) { setCell(m, 0, 1, QByteArray("x")); });
+    QTest::newRow("delta row not a map") << changed([](QCborMap& m) {
+        QCborArray rows = m.value("rows").toArray();
+        rows[0] = QCborArray{1};
+        m.insert(QStringLiteral("rows"), rows);
+    }, true);
+    QTest::newRow("unknown change") << changed([](QCborMap& m) { setDeltaPart(m, 0, "change", "upsert"); }, true);
+    QTest::newRow("change missing") << changed([](QCborMap& m) { setDeltaPart(m, 0, "change", QCborValue()); }, true);
+    QTest::newRow("insert without new values") << changed([](QCborMap& m) { setDeltaPart(m, 0, "new", QCborValue()); }, true);
+    QTest::newRow("modify without old values") << changed([](QCborMap& m) { setDeltaPart(m, 1, "old", QCborValue()); }, true);
+    QTest::newRow("delete without old values") << changed([](QCborMap& m) { setDeltaPart(m, 2, "old", QCborValue()); }, true);
+    QTest::newRow("old values of the wrong length")
+        << changed([](QCborMap& m) { setDeltaPart(m, 1, "old", QCborArray{1}); }, true);
+
+    QTest::newRow("larger than the limit") << QByteArray(Packet::kMaxBytes + 1, '\xa0');
+    QTest::newRow("deeply nested") << QByteArray(100000, '\x81');
+    QTest::newRow("array claiming 2^64 items") << QByteArray("\xa1\x64rows\x9b\xff\xff\xff\xff\xff\xff\xff\xff", 15);
+    QTest::newRow("text claiming 2^63 bytes") << QByteArray("\xa1\x64rows\x7b\x7f\xff\xff\xff\xff\xff\xff\xff", 15);
+    QTest::newRow("indefinite map never closed") << QByteArray("\xbf\x66packet\x64""data", 13);
+}
+
+void TestPacket::malformedInputIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    try {
+        Packet::decode(bytes);
+        QFAIL("accepted");
+    } catch (const Error& e) {
+        QVERIFY(e.message().startsWith(QStringLiteral("Pacote de dados inválido")));
+    }
+}
+
+void TestPacket::wrongVariantIsRefused_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("text") << QVariant(QString::fromLatin1(richPacket().encode().toHex()));
+    QTest::newRow("number") << QVariant(42);
+    QTest::newRow("list") << QVariant(QVariantList{richPacket().encode()});
+}
+
+void TestPacket::wrongVariantIsRefused()
+{
+    QFETCH(QVariant, value);
+    QVERIFY_THROWS_EXCEPTION(Error, Packet::fromVariant(value));
+    RecordSet rs;
+    QVERIFY_THROWS_EXCEPTION(Error, rs.setData(value));
+    QVERIFY(!rs.active());
+}
+
+void TestPacket::badPacketLeavesRecordSetAsItWas()
+{
+    auto rs = fixture::configSet({1, 2, 3});
+    fixture::Script().run(*rs, "recno:2 edit setord:9 post first");
+    const QString before = fixture::snapshot(*rs);
+    const QByteArray good = fixture::configPacket({4, 5}).encode();
+    QStringList events;
+    rs->beforeOpen = [&](RecordSet*) { events << "beforeOpen"; };
+    for (const QByteArray& bad : {good.left(good.size() - 3), good + "x", QByteArray("\xa0", 1)}) {
+        QVERIFY_THROWS_EXCEPTION(Error, rs->setData(QVariant(bad)));
+        QCOMPARE(fixture::snapshot(*rs), before);
+    }
+    QVERIFY(events.isEmpty()); // refused before anything began
+    rs->setData(QVariant(good));
+    QCOMPARE(fixture::column(*rs, "NRORDCNFMES"), (QList<int>{4, 5}));
+}
+
+void TestPacket::randomMutationsFailCleanly()
+{
+    // Every mutation either decodes (and then survives a round trip) or is refused with
+    // host::Error; nothing else may escape, and a refused packet never touches a record set.
+    QRandomGenerator rng(8119);
+    const QList<QByteArray> seeds{richPacket().encode(), deltaPacket().encode(), fixture::configPacket({1, 2, 3}).encode()};
+    auto target = fixture::configSet({1, 2});
+    const QString targetBefore = fixture::snapshot(*target);
+    int decoded = 0;
+    int refused = 0;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray bytes = seeds[int(rng.bounded(seeds.size()))];
+        const int mutations = int(rng.bounded(1, 4));
+        for (int m = 0; m < mutations && !bytes.isEmpty(); ++m) {
+            const int at = int(rng.bounded(bytes.size()));
+            switch (rng.bounded(6)) {
+            case 0: bytes[at] = char(bytes[at] ^ (1 << rng.bounded(8))); break;
+            case 1: bytes[at] = char(rng.bounded(256)); break;
+            case 2: bytes.truncate(at); break;
+            case 3: bytes.remove(at, int(rng.bounded(1, 8))); break;
+            case 4: bytes.insert(at, QByteArray(int(rng.bounded(1, 4)), char(rng.bounded(256)))); break;
+            case 5: bytes.insert(at, bytes.mid(int(rng.bounded(bytes.size())), int(rng.bounded(1, 16)))); break;
+            }
+        }
+        try {
+            const Packet p = Packet::decode(bytes);
+            ++decoded;
+            QCOMPARE(Packet::decode(p.encode()).encode(), p.encode());
+        } catch (const Error& e) {
+            ++refused;
+            QVERIFY(!e.message().isEmpty());
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(QStringLiteral("mutation %1 escaped as %2").arg(i).arg(QString::fromUtf8(e.what()))));
+        }
+        if (i % 20 == 0) {
+            try {
+                target->setData(QVariant(bytes));
+                target = fixture::configSet({1, 2}); // accepted: start again from the known state
+            } catch (const Error&) {
+                QCOMPARE(fixture::snapshot(*target), targetBefore);
+            }
+        }
+    }
+    QVERIFY(refused > 0);
+    QVERIFY(decoded > 0);
+}
+
+QTEST_GUILESS_MAIN(TestPacket)
+#include "tst_packet.moc"
