@@ -10,6 +10,7 @@
 #include "host/net/NetConnection.h"
 
 #include <QBoxLayout>
+#include <QTabBar>
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -221,6 +222,8 @@ void TfrmConfigMes::createLayout()
     panMenu->resize(782, panMenu->height());
     sbtImprimir->setEnabled(false);
     pgcPadrao->setGeometry(pgcPadrao->x(), 111, 782, 180);
+    // The single data sheet fills the page control (774 x 170 inside its frame): no tab strip.
+    pgcPadrao->setTabBarAutoHide(true);
     panDbgPadrao->resize(774, 170);
     scbFolhaDados->resize(768, 164);
     dbgPadrao->resize(768, 164);

@@ -12,7 +12,8 @@
 //                          "old": [ ... ] (modify, delete), "new": [ ... ] (insert, modify) }, ... ] }
 //
 // Values: null is CBOR null, strings are text, floats and date-times are doubles
-// (date-times in days since 1899-12-30), so round trips are exact.
+// (date-times in days since 1899-12-30), so round trips are exact. Field names are unique
+// regardless of case and contain no ';' (the separator of field lists).
 #include "host/data/FieldDef.h"
 
 #include <QByteArray>
@@ -38,6 +39,8 @@ struct Packet {
     int fieldIndex(const QString& name) const; // -1 when absent
     bool operator==(const Packet&) const = default;
 
+    // Values are converted as their field stores them (FieldDef::normalise); a value the
+    // field cannot hold throws host::Error instead of travelling as a wrong number.
     QByteArray encode() const;
     QVariant toVariant() const { return QVariant(encode()); }
 

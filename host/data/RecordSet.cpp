@@ -34,7 +34,7 @@ struct Layout {
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-// Impl helpers used everywhere
+// Impl routines used by every part of the record set
 
 void RecordSet::Impl::fire(const Handler& handler)
 {

@@ -8,24 +8,68 @@
 // throwing, and the record set is then exactly as it was):
 //   insert/append: end a pending edit (post when a field was assigned, cancel otherwise),
 //                  beforeInsert, create the row (insert: at the cursor; append: after the
-//                  last row), onNewRecord, state insert, afterInsert, afterScroll
-//   edit:          beforeEdit, state edit, afterEdit
+//                  last row), onNewRecord, state insert, afterInsert, afterScroll.
+//                  If onNewRecord throws, the new row is withdrawn.
+//   edit:          beforeEdit, state edit, afterEdit (on an empty set edit inserts)
 //   post:          beforePost, store, state browse, afterPost
-//   cancel:        beforeCancel, discard, state browse, afterCancel
-//   delete:        stored row: end a pending edit, beforeDelete, remove, afterDelete,
-//                  afterScroll; while inserting: only cancels the insert
+//   cancel:        beforeCancel, discard, state browse, afterCancel (nothing in browse)
+//   delete:        stored row: beforeDelete, remove, afterDelete, afterScroll; an edit in
+//                  progress on that row is dropped with it (never posted, so never
+//                  validated); while inserting: only cancels the insert
 //   moves:         first/last/next/prior/setRecNo/locate/gotoBookmark end a pending edit
 //                  the same way, then beforeScroll, move, afterScroll (only when a move
-//                  can happen: next on the last row sets eof and raises nothing)
-//   open/setData:  beforeOpen, load, state browse, afterOpen, afterScroll
+//                  can happen: next on the last row sets eof and raises nothing; so do an
+//                  empty set, a record number out of range and a locate that finds nothing)
+//   open/setData:  beforeOpen, load, state browse, afterOpen, afterScroll (when there are
+//                  rows). setData on an open set replaces rows and log alike and drops an
+//                  edit or insert in progress without events; a packet that does not fit
+//                  is refused before beforeOpen and changes nothing.
 //   close:         beforeClose, drop rows, state inactive, afterClose
+//   cancelUpdates: an edit or insert in progress is cancelled (its events), the rows and
+//                  their order return to the last load or merge, afterScroll (when rows)
+//   setIndexName:  ends a pending edit; the current row stays current; no scroll events
+// Data sources learn of a change of rows before a change of state (a state handler finds
+// the grid already showing the new row). Values given by onNewRecord are not reported one
+// by one and do not count as assigned: moving off a new row nobody touched afterwards
+// cancels it. After open, setData and cancelUpdates the cursor is on the first row with
+// bof set, like a fresh load.
 //
-// Ordering: rows keep a default order (the order they were loaded or added in); a named
-// index sorts by its fields. Posting a row whose index key changed moves it to its place
-// and it stays current; among equal keys, a row whose key has just changed goes after the
-// rows that already had that key. Locate searches from the first row in the active order.
+// Ordering: rows keep a default order: as loaded, appended rows at the end; a row
+// inserted while the default order is active stays where it was inserted, one inserted
+// under an index joins the default order at the end. A named index sorts by its fields
+// (null first, text case-sensitively by character code, numbers and dates by value) and
+// is kept up to date on every post and delete, so switching indexes never sorts. Posting
+// a row whose index key changed moves it to its place and it stays current; among equal
+// keys, a row whose key has just changed goes after the rows that already had that key.
+// Until it is posted, a new row is shown at the cursor (insert) or at the end (append) and
+// counts in recordCount and recNo. Locate searches from the first row in the active order.
 // Bof/eof: set after open, first/last, on an empty set, and when a move finds no row in
-// that direction; a successful move clears them.
+// that direction; a successful move clears them. After a delete the cursor is on the row
+// that followed (eof set when the deleted row was the last one).
+//
+// Change log: a row is a pending change when it was added, deleted, or holds other values
+// than when last loaded or merged (a row edited back to its values is no change). An added
+// row changed again stays one insert; an added row deleted leaves nothing; a changed row
+// deleted is one delete carrying its original values. The delta lists the changes in the
+// order they were first made. With logging off every post and delete is base data at once
+// (switching it off merges what was logged).
+//
+// Bookmarks are row identities: they follow their row through moves and index switches,
+// become invalid when it is deleted (valid again if cancelUpdates restores it) and after
+// setData or close. A row being inserted has none yet; freeBookmark releases nothing.
+//
+// Fields: fields given by setFieldDefs belong to the form: setData binds the packet's
+// fields to them by name (any case, any order), keeps their objects and display settings,
+// and refuses a packet that lacks one, brings another kind of value or a text longer than
+// the field. The packet's other fields follow them; fields that came from a packet are
+// kept while the next packet has the same field, otherwise replaced (their objects too).
+// Field::focusControl reaches the controls even while they are disabled.
+//
+// Cost: moves, setRecNo and recNo take constant time, going to a bookmark logarithmic
+// time under an index (a scan in the default order); post and delete search each index
+// logarithmically and shift at most the row list;
+// locate by the leading fields of the active index (after fields equal in every row)
+// searches the index, any other locate scans; setData sorts once per index.
 #include "host/data/Field.h"
 #include "host/data/Packet.h"
 

@@ -115,7 +115,7 @@ struct RecordSet::Impl {
     void notifyScroll();
     void notifyField(Field* field);
 
-    // State machine helpers
+    // State machine steps
     void checkActive(const char* operation) const;
     void checkWritable(const char* operation) const;
     void beginInsert(bool atEnd);  // insert (at the cursor) or append (after the last row)
@@ -124,7 +124,7 @@ struct RecordSet::Impl {
     void discardPending();         // drops an edit or insert without events
     void arrive(int pos);          // the cursor is set by a successful move
 
-    // Change log helpers
+    // Change log bookkeeping
     void takeBaseOrders();
     void noteChange(Row* row);     // recompute the row's pending change
     void forgetRow(Row* row);

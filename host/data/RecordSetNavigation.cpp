@@ -282,8 +282,11 @@ void RecordSet::gotoBookmark(Bookmark bookmark)
     const auto it = d->rows.find(bookmark);
     if (it == d->rows.end() || it->second->deleted)
         throw Error(QStringLiteral("%1: o marcador não indica uma linha existente.").arg(nameOf(this)));
+    const int pos = d->positionOf(it->second.get());
+    if (pos < 0)
+        throw Error(QStringLiteral("%1: o marcador não indica uma linha existente.").arg(nameOf(this)));
     d->fire(beforeScroll);
-    d->arrive(d->positionOf(it->second.get()));
+    d->arrive(pos);
     d->notifyScroll();
     d->fire(afterScroll);
 }

@@ -1,7 +1,9 @@
 // The host program as a real process: what it says and how it ends when it cannot start,
 // and a whole run that opens the screen, pictures it and closes it.
+#include "host/util/DatabaseUrl.h"
 #include "support/TestPaths.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -9,8 +11,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -65,12 +70,16 @@ private slots:
     void initTestCase();
     void refusesToStart_data();
     void refusesToStart();
+    void opensPicturesAndClosesTheScreen_data();
     void opensPicturesAndClosesTheScreen();
     void reportsAScreenThatFailsToLoad();
+    void cleanupTestCase();
 
 private:
     QString startServer(const QString& databaseUrl); // "HOST:PORT"
-    QString createDemoDatabase();
+    QString createDemoDatabase(const QString& url);
+    QString sqliteDemoUrl() const;
+    QString postgresDemoUrl() const;
 
     QTemporaryDir m_dir;
     QString m_emptyDatabase;
@@ -168,9 +177,34 @@ void tst_HostProgram::refusesToStart()
         QVERIFY2(result.err.contains(text), qPrintable(QStringLiteral("\"%1\" not in: %2").arg(text, result.err)));
 }
 
-QString tst_HostProgram::createDemoDatabase()
+QString tst_HostProgram::sqliteDemoUrl() const
 {
-    const QString url = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("demo.sqlite"));
+    return QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("demo.sqlite"));
+}
+
+// A database of our own on the throwaway server (the demo tool creates it).
+QString tst_HostProgram::postgresDemoUrl() const
+{
+    QUrl url(testsupport::postgresUrl());
+    url.setPath(QStringLiteral("/tst_hostprogram_%1").arg(QCoreApplication::applicationPid()));
+    return url.toString();
+}
+
+void tst_HostProgram::cleanupTestCase()
+{
+    if (testsupport::postgresUrl().isEmpty())
+        return;
+    const QString admin = QStringLiteral("tst_hostprogram_admin");
+    {
+        QSqlDatabase db = host::openDatabase(testsupport::postgresUrl(), admin);
+        QSqlQuery(db).exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QUrl(postgresDemoUrl()).path().mid(1));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(admin);
+}
+
+QString tst_HostProgram::createDemoDatabase(const QString& url)
+{
     const Result result = run(testsupport::binDir() + QStringLiteral("/demo-db"), {QStringLiteral("--db"), url},
                               cleanEnvironment(), kStartupMs);
     if (result.exitCode != 0)
@@ -195,15 +229,25 @@ QString tst_HostProgram::startServer(const QString& databaseUrl)
     return QString();
 }
 
+void tst_HostProgram::opensPicturesAndClosesTheScreen_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
 void tst_HostProgram::opensPicturesAndClosesTheScreen()
 {
-    const QString database = createDemoDatabase();
+    QFETCH(bool, postgres);
+    if (postgres)
+        PLA_REQUIRE_POSTGRES();
+    const QString database = createDemoDatabase(postgres ? postgresDemoUrl() : sqliteDemoUrl());
     QVERIFY(!database.isEmpty());
     const QString server = startServer(database);
     QVERIFY(!server.isEmpty());
     const auto stopServer = qScopeGuard([&] { m_server.kill(); m_server.waitForFinished(); });
 
-    const QString picture = m_dir.filePath(QStringLiteral("tela/PLA00119.png"));
+    const QString picture = m_dir.filePath(QStringLiteral("tela/PLA00119-%1.png").arg(QTest::currentDataTag()));
     const QString month = QDate::currentDate().addMonths(1).toString(Qt::ISODate);
     const Result result = run(hostProgram(),
                               {QStringLiteral("--db"), database, QStringLiteral("--server"), server,
@@ -221,7 +265,7 @@ void tst_HostProgram::opensPicturesAndClosesTheScreen()
 
 void tst_HostProgram::reportsAScreenThatFailsToLoad()
 {
-    const QString database = createDemoDatabase();
+    const QString database = createDemoDatabase(sqliteDemoUrl());
     QVERIFY(!database.isEmpty());
     // Nothing listens on a port just released.
     const QString server = startServer(database);

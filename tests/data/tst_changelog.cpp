@@ -149,23 +149,27 @@ void TestChangeLog::cancelUpdatesRestoresRowsAndOrder()
     appendRow(*rs, 0, 4);
     QVERIFY(rs->changeCount() > 0);
 
+    rs->setIndexName("CONFIG");
+    rs->last();
     int scrolls = 0;
     rs->afterScroll = [&](RecordSet*) { ++scrolls; };
     rs->cancelUpdates();
+    // Like a fresh load: on the first row.
+    QCOMPARE(scrolls, 1);
+    QCOMPARE(rs->recNo(), 1);
+    QVERIFY(rs->bof());
+    QVERIFY(!rs->eof());
+    QCOMPARE(rs->fieldByName("NRSEQCNFMES")->asInteger(), 2);
     QCOMPARE(rs->changeCount(), 0);
     QCOMPARE(rs->data(), loaded); // values and default order
-    QCOMPARE(column(*rs, "NRSEQCNFMES"), (QList<int>{1, 2, 3}));
-    rs->setIndexName("CONFIG");
     QCOMPARE(column(*rs, "NRSEQCNFMES"), (QList<int>{2, 3, 1}));
+    rs->setIndexName("MAX");
+    QCOMPARE(column(*rs, "NRSEQCNFMES"), (QList<int>{1, 2, 3}));
     rs->setIndexName(QString());
     QCOMPARE(column(*rs, "NRSEQCNFMES"), (QList<int>{1, 2, 3}));
     QVERIFY(rs->bookmarkValid(kept));
     QVERIFY(!rs->bookmarkValid(added));
-    QCOMPARE(scrolls, 1); // like a fresh load: on the first row
     rs->setIndexName("CONFIG");
-    rs->first();
-    QCOMPARE(rs->recNo(), 1);
-    QVERIFY(rs->bof());
 
     // The orders keep working after the restore.
     Script().run(*rs, "last edit setord:0 post");

@@ -87,6 +87,15 @@ void TestDataSource::handlersRunAlongsideSignals()
     Script().run(*rs, "next edit set post");
     QCOMPARE(l.signals_, (QStringList{"scroll", "state:Edit", "field:CDTIPOPRAT", "refresh", "state:Browse"}));
     QCOMPARE(l.handlers, (QStringList{"data:-", "state:Edit", "data:CDTIPOPRAT", "data:-", "state:Browse"}));
+
+    // A new row: its defaults are not reported one by one; the controls first learn of the
+    // row, then of the state, so a state handler finds the grid already showing it.
+    rs->onNewRecord = [](RecordSet* set) { set->fieldByName("ID")->setValue("0"); };
+    l.clear();
+    rs->append();
+    QCOMPARE(l.signals_, (QStringList{"refresh", "state:Insert"}));
+    rs->fieldByName("CDTIPOPRAT")->setValue("QQ");
+    QCOMPARE(l.signals_.last(), QString("field:CDTIPOPRAT"));
 }
 
 void TestDataSource::disabledControlsHearNothingUntilEnabled_data()
@@ -203,6 +212,10 @@ void TestDataSource::bindingAndUnbinding()
     QVERIFY(l.signals_.isEmpty());
     ds.setDataSet(nullptr);
     QCOMPARE(ds.state(), DataSetState::Inactive);
+    l.clear();
+    ds.setDataSet(other.get()); // inactive to inactive: no state to report
+    QVERIFY(l.states().isEmpty());
+    ds.setDataSet(nullptr);
 
     // Two data sources on one record set both hear it.
     DataSource a;

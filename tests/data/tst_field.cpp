@@ -36,6 +36,7 @@ private slots:
     void clearAndNoRow();
     void editorShowsUnpostedValues();
     void getTextHandler();
+    void displayRowReadsThePaintedRow();
     void displaySettings();
     void focusControlReachesBoundControls();
 };
@@ -188,6 +189,23 @@ void TestField::getTextHandler()
     QCOMPARE(asked, (QList<bool>{true, false}));
     f->onGetText = nullptr;
     QCOMPARE(f->text(), QString("E1"));
+}
+
+void TestField::displayRowReadsThePaintedRow()
+{
+    auto rs = fixture::configSet({1, 2, 3});
+    Field* ord = rs->fieldByName("NRORDCNFMES");
+    ord->onGetText = [](Field* f, QString& text, bool) { text = QStringLiteral("#") + f->asString(); };
+    rs->edit();
+    ord->setAsInteger(9);
+    rs->setDisplayRow(2);
+    QCOMPARE(ord->text(), QString("#3"));
+    rs->setDisplayRow(0);
+    QCOMPARE(ord->text(), QString("#9")); // the row being edited shows its unposted value
+    rs->setDisplayRow(-1);
+    QCOMPARE(rs->recNo(), 1);
+    QCOMPARE(rs->state(), DataSetState::Edit);
+    QCOMPARE(ord->asInteger(), 9);
 }
 
 void TestField::displaySettings()

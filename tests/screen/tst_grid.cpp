@@ -163,11 +163,14 @@ private slots:
         }
 
         // Columns that are not flags keep the grid's own text.
+        showCell(form, 0, QStringLiteral("CDTIPOPRAT"));
+        const QImage codes = grid->viewport()->grab().toImage();
         const QRect codeCell = cellRect(form, 0, QStringLiteral("CDTIPOPRAT"));
+        QVERIFY(codes.rect().contains(codeCell));
         bool hasText = false;
         for (int x = codeCell.left(); x <= codeCell.right() && !hasText; ++x)
             for (int y = codeCell.top(); y <= codeCell.bottom() && !hasText; ++y)
-                hasText = image.pixelColor(x, y) != image.pixelColor(codeCell.topLeft());
+                hasText = codes.pixelColor(x, y) != codes.pixelColor(codeCell.topLeft());
         QVERIFY(hasText);
     }
 
@@ -461,8 +464,7 @@ private slots:
     void leavingOtherColumnsChecksNothing()
     {
         TfrmConfigMes* form = openWith({row(QStringLiteral("01")), row(QStringLiteral("02"))});
-        forceValue(form, 0, QStringLiteral("CDTIPOPRAT"), QStringLiteral("01"));
-        form->cdsConfig->setRecNo(1);
+        selectCell(form, 0, QStringLiteral("DSCOMPLTPMES"));
         form->cdsConfig->edit();
         form->cdsConfigCDTIPOPRAT->setValue(QStringLiteral("99")); // refused only when the row is posted
         form->dbgPadrao->setSelectedIndex(columnOf(form, QStringLiteral("CDCONTAINER")));

@@ -99,6 +99,9 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QCOMPARE(form->clientArea()->size(), QSize(782, 318));
+        // The one data sheet shows no tab strip, so the grid's panel fits in it whole.
+        QVERIFY(form->pgcPadrao->tabBarAutoHide());
+        QVERIFY(form->tshPadrao->width() >= 774 && form->tshPadrao->height() >= 170);
         QCOMPARE(form->width(), 782);
         QCOMPARE(form->height(), 318 + form->mnuMenu->height());
     }

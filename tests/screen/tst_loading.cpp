@@ -3,6 +3,7 @@
 #include "host/forms/DBGrid.h"
 #include "host/data/Packet.h"
 #include "host/forms/ExceptionBoundary.h"
+#include "host/net/NetConnection.h"
 #include "host/util/Corvane.h"
 #include "support/ScreenFixture.h"
 #include "tst_loading_cannedserver.h"
@@ -223,9 +224,14 @@ private slots:
         QCOMPARE(form->width(), classicWidth - 16);
         if (classicWidth != 798) {
             // Widened forms are centred on the screen, their aligned panels widened along.
-            const QPoint screenCentre = form->screen()->availableGeometry().center();
-            QVERIFY(qAbs(form->frameGeometry().center().x() - screenCentre.x()) <= 1);
-            QVERIFY(qAbs(form->frameGeometry().center().y() - screenCentre.y()) <= 1);
+            // (A window wider or taller than the screen is kept on it by the window system.)
+            const QRect screen = form->screen()->availableGeometry();
+            const QRect frame = form->frameGeometry();
+            if (frame.width() <= screen.width())
+                QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
+            if (frame.height() <= screen.height())
+                QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
+            QVERIFY(frame.width() <= screen.width() || frame.height() <= screen.height());
             QCOMPARE(form->pgcPadrao->width(), form->width());
             QCOMPARE(form->panNavigator->width(), form->width());
         } else {
@@ -281,19 +287,20 @@ private slots:
     {
         QTest::addColumn<Engine>("engine");
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<bool>("paramsLoaded");
+        QTest::addColumn<bool>("namesShown");
         QTest::addColumn<QString>("message"); // part of the error shown
         for (Engine engine : {Engine::SQLite, Engine::PostgreSQL}) {
             const QString e = ScreenFixture::engineName(engine);
+            // Down: the connection fails before the names are written into the panel.
             QTest::newRow(qPrintable(e + ": server down")) << engine << "down" << false << "";
-            QTest::newRow(qPrintable(e + ": error in the result")) << engine << "result error" << false << "PARAMCARD";
+            QTest::newRow(qPrintable(e + ": error in the result")) << engine << "result error" << true << "PARAMCARD";
         }
     }
     void serverFailures()
     {
         QFETCH(Engine, engine);
         QFETCH(QString, failure);
-        QFETCH(bool, paramsLoaded);
+        QFETCH(bool, namesShown);
         QFETCH(QString, message);
         PLA_REQUIRE_ENGINE(engine);
         ScreenFixture fx(engine);
@@ -309,9 +316,11 @@ private slots:
         QVERIFY2(errors[0].contains(message, Qt::CaseInsensitive), qPrintable(errors[0]));
         QCOMPARE(fx.dialogs().busyDepth, 0);
         QCOMPARE(fx.dialogs().busy.size(), 2);
-        QCOMPARE(form->edtNmFilial->text(), QStringLiteral("RESTAURANTE CENTRAL SÃO PAULO"));
+        QCOMPARE(form->edtNmFilial->text(), namesShown ? QStringLiteral("RESTAURANTE CENTRAL SÃO PAULO") : QString());
+        QCOMPARE(form->qryNomeServFili->fieldByName("NMSERVICO")->asString(), QStringLiteral("ALMOÇO"));
         QCOMPARE(form->menuMode(), QStringLiteral("N"));
-        QCOMPARE(form->cdsParam->active(), paramsLoaded);
+        QCOMPARE(dayColumnsShown(form), QList<bool>(8, false));
+        QVERIFY(!form->cdsParam->active());
         QVERIFY(!form->cdsConfig->active());
         QCOMPARE(form->blockingDate(), 0.0);
         QVERIFY(form->isVisible());

@@ -54,6 +54,11 @@ class TestPickers : public QObject {
     bool clickEllipsis(TfrmConfigMes* form, int row0, const QString& field, int choice)
     {
         selectCell(form, row0, field);
+        return clickCurrentEllipsis(form, choice);
+    }
+
+    bool clickCurrentEllipsis(TfrmConfigMes* form, int choice)
+    {
         const QRect button = form->dbgPadrao->editButtonRect();
         if (button.isEmpty())
             return false;
@@ -141,7 +146,8 @@ private slots:
         selectCell(form, 0, QStringLiteral("IDIMPCNFMES"));
         QTest::keyClick(form->dbgPadrao, Qt::Key_Insert);
         QCOMPARE(form->cdsConfig->state(), host::DataSetState::Insert);
-        QVERIFY(clickEllipsis(form, form->cdsConfig->recNo() - 1, QStringLiteral("CDTIPOPRAT"), 9));
+        QCOMPARE(selectedField(form), QStringLiteral("CDTIPOPRAT"));
+        QVERIFY(clickCurrentEllipsis(form, 9));
 
         QCOMPARE(form->cdsConfig->state(), host::DataSetState::Insert);
         QCOMPARE(form->cdsConfigCDTIPOPRAT->asString(), QStringLiteral("09"));

@@ -33,6 +33,13 @@ QDate firstOfMonth(QDate date)
 QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& binds)
 {
     QSqlQuery query(db);
+    if (binds.isEmpty()) {
+        // Statements without parameters (DDL among them) run directly: PostgreSQL does not
+        // prepare DDL.
+        if (!query.exec(sql))
+            throw host::Error(QStringLiteral("\"%1\" failed: %2").arg(sql, query.lastError().text()));
+        return query;
+    }
     if (!query.prepare(sql))
         throw host::Error(QStringLiteral("cannot prepare \"%1\": %2").arg(sql, query.lastError().text()));
     for (const QVariant& value : binds)
@@ -216,13 +223,14 @@ void ScreenFixture::stopServer()
     m_server.kill();
 }
 
-void ScreenFixture::startServer()
+void ScreenFixture::startServer(const QStringList& extraArgs)
 {
+    m_server.kill();
     const quint16 previousPort = m_server.port();
     bool started = previousPort != 0
-        && m_server.start(m_db->url(), {}, QStringLiteral("127.0.0.1:%1").arg(previousPort));
+        && m_server.start(m_db->url(), extraArgs, QStringLiteral("127.0.0.1:%1").arg(previousPort));
     if (!started)
-        started = m_server.start(m_db->url());
+        started = m_server.start(m_db->url(), extraArgs);
     if (!started)
         throw host::Error(QStringLiteral("the application server did not start again: %1").arg(m_server.errorString()));
     host::hostSettings().webUrl = m_server.host();

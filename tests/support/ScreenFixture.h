@@ -29,6 +29,19 @@ namespace testsupport {
 
 // One stored configuration row. Empty texts and null values are stored as NULL.
 struct RowSpec {
+    RowSpec(const QString& dishType = QString(), int order = 0, int seq = 0)
+        : dishType(dishType), order(order), seq(seq) {}
+    RowSpec& withComplement(const QString& text) { complement = text; return *this; }
+    RowSpec& withOption(const QString& flag) { option = flag; return *this; }
+    RowSpec& withCheckDiners(const QString& flag) { checkDiners = flag; return *this; }
+    RowSpec& withContainer(const QString& code, const QVariant& grouping, const QString& purposeCode = QString())
+    {
+        container = code;
+        group = grouping;
+        purpose = purposeCode;
+        return *this;
+    }
+
     QString dishType;            // CDTIPOPRAT
     int order = 0;               // NRORDCNFMES; 0: the row's position in the list (1-based)
     int seq = 0;                 // NRSEQCNFMES; 0: the row's position in the list (1-based)
@@ -90,7 +103,9 @@ public:
 
     // --- the server -------------------------------------------------------------------------
     void stopServer();  // kills the server process
-    void startServer(); // starts it again (on the same port when it is still free)
+    // Starts it again (on the same port when it is still free), with extra command-line
+    // arguments such as the fault injection "--fault-pause-ms", "MS".
+    void startServer(const QStringList& extraArgs = {});
     QString serverAddress() const;
     ServerProcess& server() { return m_server; }
 

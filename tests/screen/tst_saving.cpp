@@ -1,0 +1,519 @@
+// Saving, verifying and discarding: confirm writes every pending change in one GravaConfig
+// and marks the new rows as received; a failed write discards the pending changes; cancel
+// withdraws the row being edited or everything; verify re-reads; delete keeps one row and
+// writes at once.
+#include "host/forms/ExceptionBoundary.h"
+#include "support/ScreenFixture.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <thread>
+
+using testsupport::RowSpec;
+using testsupport::ScreenFixture;
+using Engine = ScreenFixture::Engine;
+
+namespace {
+
+const QDate kApril(2025, 4, 1); // open; branch 0001, lunch holds 9 rows in the demo data
+
+// The form with its toolbar button 5 watched: confirming must end by running its click.
+class WatchedForm : public TfrmConfigMes {
+public:
+    using TfrmConfigMes::TfrmConfigMes;
+    int refreshClicks = 0;
+    void sbtAtualizarClick(QObject* Sender) override
+    {
+        ++refreshClicks;
+        TfrmConfigMes::sbtAtualizarClick(Sender);
+    }
+};
+
+// Runs a toolbar handler as a click does: through the exception boundary.
+void click(TfrmConfigMes* form, void (TfrmConfigMes::*handler)(QObject*), QObject* sender)
+{
+    host::guarded([&] { (form->*handler)(sender); });
+}
+
+int writes(const host::ScriptedDialogs& dialogs)
+{
+    int count = 0;
+    for (const auto& event : dialogs.busy)
+        count += event.show && event.kind == 1;
+    return count;
+}
+
+QStringList errorTexts(const host::ScriptedDialogs& dialogs)
+{
+    QStringList texts;
+    for (const auto& shown : dialogs.shown)
+        if (shown.type == host::MsgDlgType::Error)
+            texts << shown.text;
+    return texts;
+}
+
+QString toolbarState(TfrmConfigMes* form)
+{
+    QString state;
+    const QList<QToolButton*> buttons = form->recordButtons();
+    const QList<QAction*> items = form->recordMenuItems();
+    for (int i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->isEnabled() != items[i]->isEnabled())
+            return QStringLiteral("item %1 does not mirror its button").arg(i + 1);
+        state += buttons[i]->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return state;
+}
+
+QString orderingState(TfrmConfigMes* form)
+{
+    QString state;
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(form->btnPrimeiro), static_cast<QAbstractButton*>(form->btnItemUp),
+                               static_cast<QAbstractButton*>(form->btnItemDown), static_cast<QAbstractButton*>(form->btnUltimo)})
+        state += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    if (form->mnuPrimeiro->isEnabled() != form->btnPrimeiro->isEnabled()
+        || form->mnuCima->isEnabled() != form->btnItemUp->isEnabled()
+        || form->mnuBaixo->isEnabled() != form->btnItemDown->isEnabled()
+        || form->mnuUltimo->isEnabled() != form->btnUltimo->isEnabled())
+        return QStringLiteral("menu items do not mirror");
+    return state;
+}
+
+// Complements of the rows in menu order, as the record set shows them.
+QStringList complements(TfrmConfigMes* form)
+{
+    QStringList values;
+    for (int r = 0; r < form->cdsConfig->recordCount(); ++r)
+        values << form->cdsConfig->valueAt(r, form->cdsConfigDSCOMPLTPMES->index()).toString();
+    return values;
+}
+
+QStringList storedComplements(ScreenFixture& fx, QDate month = kApril)
+{
+    QStringList values;
+    for (const QVariantMap& row : fx.monthRows("0001", "00001", month))
+        values << row.value("DSCOMPLTPMES").toString();
+    return values;
+}
+
+void editComplement(TfrmConfigMes* form, int recNo, const QString& text)
+{
+    form->cdsConfig->setRecNo(recNo);
+    form->cdsConfig->edit();
+    form->cdsConfigDSCOMPLTPMES->setValue(text);
+    form->cdsConfig->post();
+}
+
+// Appends a posted row of the dish type. Rows go in one at a time through the toolbar,
+// which refuses a second insert before the first is written; the tests that want several
+// pending inserts open the way again, as confirming would.
+void appendRow(TfrmConfigMes* form, const QString& dishType)
+{
+    form->sbtIncluir->setEnabled(true);
+    form->mnuIncluir->setEnabled(true);
+    form->cdsConfig->append();
+    QCOMPARE(form->cdsConfig->state(), host::DataSetState::Insert);
+    form->cdsConfigCDTIPOPRAT->setValue(dishType);
+    form->cdsConfig->post();
+}
+
+QList<Engine> engines()
+{
+    return {Engine::SQLite, Engine::PostgreSQL};
+}
+
+} // namespace
+
+class TestSaving : public QObject {
+    Q_OBJECT
+
+private slots:
+    void confirmWritesEverything_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        for (Engine engine : engines())
+            QTest::newRow(qPrintable(ScreenFixture::engineName(engine))) << engine;
+    }
+    void confirmWritesEverything()
+    {
+        QFETCH(Engine, engine);
+        PLA_REQUIRE_ENGINE(engine);
+        ScreenFixture fx(engine);
+        auto* form = fx.open<WatchedForm>("0001", "00001", kApril);
+        host::RecordSet* cds = form->cdsConfig;
+        QCOMPARE(cds->recordCount(), 9);
+
+        appendRow(form, "13");
+        appendRow(form, "14");
+        editComplement(form, 2, "CARIOCA NOVO");
+        QCOMPARE(cds->changeCount(), 3);
+        cds->locate("NRSEQCNFMES", 7);
+        const QString currentBefore = form->cdsConfigDSCOMPLTPMES->asString();
+
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+
+        QVERIFY2(errorTexts(fx.dialogs()).isEmpty(), qPrintable(errorTexts(fx.dialogs()).join('\n')));
+        QCOMPARE(fx.dialogs().shown.size(), 1);
+        QCOMPARE(fx.dialogs().shown[0].text, QStringLiteral("Confirma operação?"));
+        QCOMPARE(fx.dialogs().shown[0].type, host::MsgDlgType::Confirmation);
+        QCOMPARE(fx.dialogs().shown[0].buttons, host::mbYes | host::mbNo);
+        QCOMPARE(fx.dialogs().shown[0].helpContext, 0);
+        QCOMPARE(writes(fx.dialogs()), 1);
+        QCOMPARE(fx.dialogs().busyDepth, 0);
+        QCOMPARE(cds->changeCount(), 0);
+        // Every row is marked as received; the cursor is back where it was.
+        for (int r = 0; r < cds->recordCount(); ++r)
+            QCOMPARE(cds->valueAt(r, form->cdsConfigID->index()).toString(), QStringLiteral("1"));
+        QCOMPARE(form->cdsConfigNRSEQCNFMES->asInteger(), 7);
+        QCOMPARE(form->cdsConfigDSCOMPLTPMES->asString(), currentBefore);
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(form->refreshClicks, 1);
+
+        const QList<QVariantMap> stored = fx.monthRows("0001", "00001", kApril);
+        QCOMPARE(stored.size(), 11);
+        QCOMPARE(stored[1].value("DSCOMPLTPMES").toString(), QStringLiteral("CARIOCA NOVO"));
+        QCOMPARE(stored[9].value("CDTIPOPRAT").toString(), QStringLiteral("13"));
+        QCOMPARE(stored[9].value("NRSEQCNFMES").toInt(), 10);
+        QCOMPARE(stored[10].value("CDTIPOPRAT").toString(), QStringLiteral("14"));
+        QCOMPARE(stored[10].value("NRORDCNFMES").toInt(), 11);
+        QCOMPARE(stored[10].value("IDIMPCNFMES").toString(), QStringLiteral("S"));
+
+        // The marks were made after the write: a second confirm sends nothing.
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        QCOMPARE(writes(fx.dialogs()), 1);
+        QCOMPARE(form->refreshClicks, 2);
+    }
+
+    void confirmWithNothingPending()
+    {
+        ScreenFixture fx;
+        auto* form = fx.open<WatchedForm>("0001", "00001", kApril);
+        // Leave the toolbar in a state only a write or a discard restores.
+        form->cdsConfig->edit();
+        form->cdsConfig->cancel();
+        QCOMPARE(toolbarState(form), QStringLiteral("0000011"));
+
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+
+        QCOMPARE(fx.dialogs().texts(), QStringList({"Confirma operação?"}));
+        QCOMPARE(writes(fx.dialogs()), 0);
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(form->refreshClicks, 1);
+    }
+
+    // A No ends the handler: nothing written, the row being edited is not posted.
+    void answeringNo_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirm") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void answeringNo()
+    {
+        QFETCH(bool, confirm);
+        ScreenFixture fx;
+        auto* form = fx.open<WatchedForm>("0001", "00001", kApril);
+        editComplement(form, 1, "PRIMEIRA");
+        form->cdsConfig->setRecNo(3);
+        form->cdsConfig->edit();
+        form->cdsConfigDSCOMPLTPMES->setValue(QStringLiteral("EM EDIÇÃO"));
+        fx.dialogs().answers.enqueue(host::mrNo);
+
+        if (confirm)
+            click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        else
+            click(form, &TfrmConfigMes::sbtCancelarClick, form->sbtCancelar);
+
+        QCOMPARE(fx.dialogs().texts(),
+                 QStringList({confirm ? QStringLiteral("Confirma operação?") : QStringLiteral("Cancelar operação?")}));
+        QCOMPARE(form->cdsConfig->state(), host::DataSetState::Edit);
+        QCOMPARE(form->cdsConfigDSCOMPLTPMES->asString(), QStringLiteral("EM EDIÇÃO"));
+        QCOMPARE(form->cdsConfig->changeCount(), 1);
+        QCOMPARE(writes(fx.dialogs()), 0);
+        QCOMPARE(form->refreshClicks, 0);
+        QCOMPARE(toolbarState(form), QStringLiteral("0000011"));
+    }
+
+    // The server refuses the write: its text is shown and every pending change goes.
+    void serverRefusesWrite_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        for (Engine engine : engines())
+            QTest::newRow(qPrintable(ScreenFixture::engineName(engine))) << engine;
+    }
+    void serverRefusesWrite()
+    {
+        QFETCH(Engine, engine);
+        PLA_REQUIRE_ENGINE(engine);
+        ScreenFixture fx(engine);
+        auto* form = fx.open<WatchedForm>("0001", "00001", kApril);
+        const QStringList loaded = complements(form);
+        editComplement(form, 1, "ALTERADO");
+        appendRow(form, "13");
+        // The dish type disappears from the table between the post and the write.
+        fx.exec("DELETE FROM TIPOPRAT WHERE CDTIPOPRAT = ?", {"13"});
+
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+
+        const QStringList errors = errorTexts(fx.dialogs());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("13"), qPrintable(errors[0]));
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(complements(form), loaded);
+        QCOMPARE(form->cdsConfig->recordCount(), 9);
+        QCOMPARE(fx.dialogs().busyDepth, 0);
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(form->refreshClicks, 0);
+        QCOMPARE(storedComplements(fx), loaded);
+    }
+
+    // The connection goes away before or in the middle of a write: the failure is shown,
+    // the pending changes are discarded, and the database holds none of them.
+    void connectionLostDuringWrite_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<bool>("midWrite");
+        for (Engine engine : engines()) {
+            const QString e = ScreenFixture::engineName(engine);
+            QTest::newRow(qPrintable(e + ": server gone")) << engine << false;
+            QTest::newRow(qPrintable(e + ": killed in the middle")) << engine << true;
+        }
+    }
+    void connectionLostDuringWrite()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(bool, midWrite);
+        PLA_REQUIRE_ENGINE(engine);
+        ScreenFixture fx(engine);
+        if (midWrite)
+            fx.startServer({"--fault-pause-ms", "3000"});
+        auto* form = fx.open<WatchedForm>("0001", "00001", kApril);
+        const QStringList loaded = complements(form);
+        editComplement(form, 1, "UM");
+        editComplement(form, 2, "DOIS");
+
+        std::thread killer;
+        if (midWrite) {
+            // Killed once the first change is applied inside the server's transaction.
+            const pid_t pid = pid_t(fx.server().pid());
+            testsupport::ServerProcess* server = &fx.server();
+            killer = std::thread([server, pid] {
+                if (server->waitForStandardError(QStringLiteral("write in progress: 1/"), 60000))
+                    ::kill(pid, SIGKILL);
+            });
+        } else {
+            fx.stopServer();
+        }
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        if (killer.joinable())
+            killer.join();
+
+        QCOMPARE(errorTexts(fx.dialogs()).size(), 1);
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(complements(form), loaded);
+        QCOMPARE(fx.dialogs().busyDepth, 0);
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(form->refreshClicks, 0);
+        if (midWrite) {
+            QVERIFY(fx.server().standardError().contains("write in progress: 1/"));
+            QTRY_VERIFY(!fx.server().isRunning());
+        }
+        fx.stopServer();
+        QCOMPARE(storedComplements(fx), loaded);
+    }
+
+    // One Yes withdraws the row being inserted; the next Yes the changes posted before.
+    void cancelInsertThenEverything()
+    {
+        ScreenFixture fx;
+        auto* form = fx.open("0001", "00001", kApril);
+        host::RecordSet* cds = form->cdsConfig;
+        const QStringList loaded = complements(form);
+        editComplement(form, 1, "UM");
+        editComplement(form, 2, "DOIS");
+        form->sbtIncluir->setEnabled(true);
+        cds->append();
+        form->cdsConfigCDTIPOPRAT->setValue(QStringLiteral("13"));
+        QCOMPARE(cds->state(), host::DataSetState::Insert);
+
+        click(form, &TfrmConfigMes::sbtCancelarClick, form->sbtCancelar);
+        QCOMPARE(cds->state(), host::DataSetState::Browse);
+        QCOMPARE(cds->recordCount(), 9);
+        QCOMPARE(cds->changeCount(), 2);
+        QCOMPARE(complements(form).mid(0, 2), QStringList({"UM", "DOIS"}));
+        QCOMPARE(toolbarState(form), QStringLiteral("0000011")); // still editing configuration
+        QCOMPARE(orderingState(form), QStringLiteral("1111"));
+
+        click(form, &TfrmConfigMes::sbtCancelarClick, form->sbtCancelar);
+        QCOMPARE(cds->changeCount(), 0);
+        QCOMPARE(complements(form), loaded);
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(fx.dialogs().texts(), QStringList({"Cancelar operação?", "Cancelar operação?"}));
+        QCOMPARE(writes(fx.dialogs()), 0);
+    }
+
+    // Cancel in browse state discards everything and re-derives the ordering buttons:
+    // outside the standard-menu mode all four follow the row count, whatever the cursor.
+    void cancelInBrowse_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("ordering");
+        QTest::newRow("N, several rows") << "N" << 3 << "1111";
+        QTest::newRow("N, one row") << "N" << 1 << "0000";
+        QTest::newRow("S, several rows") << "S" << 3 << "0000";
+    }
+    void cancelInBrowse()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, rows);
+        QFETCH(QString, ordering);
+        ScreenFixture fx;
+        fx.setMenuSetting(setting);
+        QList<RowSpec> specs{RowSpec("01"), RowSpec("02"), RowSpec("03")};
+        fx.setMonthRows("0001", "00001", kApril, specs.mid(0, rows));
+        auto* form = fx.open("0001", "00001", kApril);
+        host::RecordSet* cds = form->cdsConfig;
+        editComplement(form, 1, "MUDOU");
+        cds->first();
+        QCOMPARE(cds->changeCount(), 1);
+
+        click(form, &TfrmConfigMes::sbtCancelarClick, form->sbtCancelar);
+
+        QCOMPARE(cds->changeCount(), 0);
+        QCOMPARE(form->cdsConfigDSCOMPLTPMES->asString(), QString());
+        QCOMPARE(orderingState(form), ordering);
+        QCOMPARE(toolbarState(form), setting == "S" ? QStringLiteral("0001100") : QStringLiteral("1111100"));
+    }
+
+    // Verify replaces the rows with the server's, pending changes included, without a
+    // question; the parameters, the blocking date and the mode stay as loaded.
+    void verifyReplacesRows()
+    {
+        ScreenFixture fx;
+        auto* form = fx.open("0001", "00001", kApril);
+        const double blocking = form->blockingDate();
+        editComplement(form, 1, "LOCAL");
+        fx.setMonthRows("0001", "00001", kApril, {RowSpec("09").withComplement("DO OUTRO"), RowSpec("10")});
+        fx.setCardParams("0001", 40, "N");
+        fx.setMenuSetting("S");
+        fx.dialogs().clear();
+
+        click(form, &TfrmConfigMes::sbtVerificarClick, form->sbtVerificar);
+
+        QVERIFY(fx.dialogs().shown.isEmpty());
+        QCOMPARE(fx.dialogs().busy.size(), 2);
+        QCOMPARE(fx.dialogs().busy[0].kind, 6);
+        QCOMPARE(fx.dialogs().busyDepth, 0);
+        QCOMPARE(form->cdsConfig->recordCount(), 2);
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(complements(form), QStringList({"DO OUTRO", ""}));
+        QCOMPARE(form->blockingDate(), blocking);
+        QCOMPARE(form->cdsParam->fieldByName("QTDIABLOQCAR")->asInteger(), 5);
+        QCOMPARE(form->menuMode(), QStringLiteral("N"));
+    }
+
+    void verifyFailureKeepsRows()
+    {
+        ScreenFixture fx;
+        auto* form = fx.open("0001", "00001", kApril);
+        editComplement(form, 1, "LOCAL");
+        fx.stopServer();
+        fx.dialogs().clear();
+
+        click(form, &TfrmConfigMes::sbtVerificarClick, form->sbtVerificar);
+
+        QCOMPARE(errorTexts(fx.dialogs()).size(), 1);
+        QCOMPARE(fx.dialogs().busyDepth, 0);
+        QCOMPARE(form->cdsConfig->recordCount(), 9);
+        QCOMPARE(form->cdsConfig->changeCount(), 1);
+        QCOMPARE(complements(form).first(), QStringLiteral("LOCAL"));
+    }
+
+    // The last row is never deleted; with more rows the deletion is written at once.
+    void deleteKeepsOneRow()
+    {
+        ScreenFixture fx;
+        fx.setMonthRows("0001", "00001", kApril, {RowSpec("01")});
+        auto* form = fx.open("0001", "00001", kApril);
+
+        click(form, &TfrmConfigMes::sbtExcluirClick, form->sbtExcluir);
+
+        QCOMPARE(errorTexts(fx.dialogs()),
+                 QStringList({"Deve haver no mínimo um tipo de prato na configuração do cardápio."}));
+        QCOMPARE(form->cdsConfig->recordCount(), 1);
+        QCOMPARE(writes(fx.dialogs()), 0);
+        QCOMPARE(fx.monthRows("0001", "00001", kApril).size(), 1);
+    }
+
+    void deleteWritesAtOnce_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        for (Engine engine : engines())
+            QTest::newRow(qPrintable(ScreenFixture::engineName(engine))) << engine;
+    }
+    void deleteWritesAtOnce()
+    {
+        QFETCH(Engine, engine);
+        PLA_REQUIRE_ENGINE(engine);
+        ScreenFixture fx(engine);
+        fx.setMonthRows("0001", "00001", kApril, {RowSpec("01"), RowSpec("02")});
+        auto* form = fx.open("0001", "00001", kApril);
+        form->cdsConfig->last();
+
+        click(form, &TfrmConfigMes::sbtExcluirClick, form->sbtExcluir);
+
+        QVERIFY2(errorTexts(fx.dialogs()).isEmpty(), qPrintable(errorTexts(fx.dialogs()).join('\n')));
+        QCOMPARE(form->cdsConfig->recordCount(), 1);
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(writes(fx.dialogs()), 1);
+        const QList<QVariantMap> stored = fx.monthRows("0001", "00001", kApril);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].value("CDTIPOPRAT").toString(), QStringLiteral("01"));
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+    }
+
+    // Two users on one month: the second write, based on rows the first one changed, is
+    // refused with the server's message; the changes go; verify shows the other user's.
+    void conflictWithAnotherUser_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        for (Engine engine : engines())
+            QTest::newRow(qPrintable(ScreenFixture::engineName(engine))) << engine;
+    }
+    void conflictWithAnotherUser()
+    {
+        QFETCH(Engine, engine);
+        PLA_REQUIRE_ENGINE(engine);
+        ScreenFixture fx(engine);
+        auto* mine = fx.open("0001", "00001", kApril);
+        auto* theirs = fx.open("0001", "00001", kApril);
+        const QStringList loaded = complements(mine);
+
+        editComplement(theirs, 2, "DELES");
+        click(theirs, &TfrmConfigMes::sbtConfirmarClick, theirs->sbtConfirmar);
+        QVERIFY(errorTexts(fx.dialogs()).isEmpty());
+        QCOMPARE(storedComplements(fx).at(1), QStringLiteral("DELES"));
+
+        editComplement(mine, 2, "MEU");
+        editComplement(mine, 3, "TAMBÉM MEU");
+        fx.dialogs().clear();
+        click(mine, &TfrmConfigMes::sbtConfirmarClick, mine->sbtConfirmar);
+
+        const QStringList errors = errorTexts(fx.dialogs());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("outro usuário"), qPrintable(errors[0]));
+        QCOMPARE(mine->cdsConfig->changeCount(), 0);
+        QCOMPARE(complements(mine), loaded);
+        QCOMPARE(storedComplements(fx).at(1), QStringLiteral("DELES"));
+        QCOMPARE(storedComplements(fx).at(2), loaded.at(2));
+
+        click(mine, &TfrmConfigMes::sbtVerificarClick, mine->sbtVerificar);
+        QCOMPARE(complements(mine), storedComplements(fx));
+        QCOMPARE(complements(mine).at(1), QStringLiteral("DELES"));
+    }
+};
+
+QTEST_MAIN(TestSaving)
+#include "tst_saving.moc"
