@@ -74,12 +74,12 @@ int QtDialogService::messageDlg(const QString& text, MsgDlgType type, MsgDlgButt
                     QApplication::activeWindow());
     QList<QPair<QAbstractButton*, ModalResult>> map;
     QAbstractButton* escape = nullptr;
-    for (const ButtonSpec& spec : kButtons) {
-        if (!(buttons & spec.button))
+    for (const ButtonSpec& entry : kButtons) {
+        if (!(buttons & entry.button))
             continue;
-        QPushButton* button = box.addButton(QString::fromUtf8(spec.text), spec.role);
-        map.append({button, spec.result});
-        if (spec.button == mbCancel || spec.button == mbNo || (!escape && spec.button == mbOK))
+        QPushButton* button = box.addButton(QString::fromUtf8(entry.text), entry.role);
+        map.append({button, entry.result});
+        if (entry.button == mbCancel || entry.button == mbNo || (!escape && entry.button == mbOK))
             escape = button;
     }
     if (!map.isEmpty())

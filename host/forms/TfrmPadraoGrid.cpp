@@ -108,13 +108,13 @@ void TfrmPadraoGrid::createToolbar()
     int x = 2;
     sbtImprimir = makeToolButton(panMenu, "sbtImprimir", QStringLiteral("Imprimir"), QStyle::SP_FileDialogDetailedView, x);
     x += kButtonSize + 8;
-    struct Spec {
+    struct ButtonEntry {
         QToolButton** button;
         const char* name;
         const char* caption;
         QStyle::StandardPixmap icon;
     };
-    const Spec specs[] = {
+    const ButtonEntry entries[] = {
         {&sbtIncluir, "sbtIncluir", "Incluir", QStyle::SP_FileDialogNewFolder},
         {&sbtAlterar, "sbtAlterar", "Alterar", QStyle::SP_FileDialogContentsView},
         {&sbtExcluir, "sbtExcluir", "Excluir", QStyle::SP_TrashIcon},
@@ -123,8 +123,8 @@ void TfrmPadraoGrid::createToolbar()
         {&sbtConfirmar, "sbtConfirmar", "Confirmar", QStyle::SP_DialogApplyButton},
         {&sbtCancelar, "sbtCancelar", "Cancelar", QStyle::SP_DialogCancelButton},
     };
-    for (const Spec& spec : specs) {
-        *spec.button = makeToolButton(panMenu, spec.name, QString::fromUtf8(spec.caption), spec.icon, x);
+    for (const ButtonEntry& entry : entries) {
+        *entry.button = makeToolButton(panMenu, entry.name, QString::fromUtf8(entry.caption), entry.icon, x);
         x += kButtonSize;
     }
     x += 8;

@@ -27,11 +27,11 @@ const QColor kOlive(128, 128, 0);
 RowSpec row(const QString& dishType, const QString& option = QStringLiteral("N"),
             const QString& checkDiners = QStringLiteral("N"))
 {
-    RowSpec spec;
-    spec.dishType = dishType;
-    spec.option = option;
-    spec.checkDiners = checkDiners;
-    return spec;
+    RowSpec entry;
+    entry.dishType = dishType;
+    entry.option = option;
+    entry.checkDiners = checkDiners;
+    return entry;
 }
 
 bool editing(TfrmConfigMes* form)

@@ -15,11 +15,11 @@ namespace {
 
 RowSpec row(const QString& dishType, const QString& container = QString(), const QVariant& group = QVariant())
 {
-    RowSpec spec;
-    spec.dishType = dishType;
-    spec.container = container;
-    spec.group = group;
-    return spec;
+    RowSpec entry;
+    entry.dishType = dishType;
+    entry.container = container;
+    entry.group = group;
+    return entry;
 }
 
 // The demo packaging list: two automatic-distribution entries, then CNFDISTEMBSERV by NRORDEM.
