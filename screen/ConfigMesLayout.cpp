@@ -9,12 +9,8 @@
 #include "host/forms/ExceptionBoundary.h"
 #include "host/net/NetConnection.h"
 
-#include <QBoxLayout>
-#include <QTabBar>
 #include <QFont>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPolygon>
 
 namespace {
 
@@ -179,17 +175,6 @@ QLabel* makeHiddenImage(QWidget* parent, const char* name, const QPixmap& glyph)
     return image;
 }
 
-// Places the filter panel right under the toolbar, whether the base form lays out its
-// client area with a box layout or with fixed geometry.
-void placeUnderToolbar(QWidget* toolbar, QWidget* panel)
-{
-    QWidget* client = toolbar->parentWidget();
-    if (auto* box = qobject_cast<QBoxLayout*>(client ? client->layout() : nullptr)) {
-        const int at = box->indexOf(toolbar);
-        box->insertWidget(at < 0 ? 0 : at + 1, panel);
-    }
-}
-
 } // namespace
 
 TfrmConfigMes::TfrmConfigMes(QWidget* parent)
@@ -238,14 +223,14 @@ void TfrmConfigMes::createLayout()
     dbgPadrao->setOptions(host::dgEditing | host::dgTitles | host::dgColumnResize | host::dgColLines
                           | host::dgRowLines | host::dgTabs | host::dgAlwaysShowSelection
                           | host::dgCancelOnExit);
-    struct ColumnSpec {
+    struct ColumnDescription {
         const char* field;
         int width; // 0: the grid's default
         bool ellipsis;
         bool readOnly;
         bool titleCentred;
     };
-    static const ColumnSpec kColumns[] = {
+    static const ColumnDescription kColumns[] = {
         {"CDTIPOPRAT", 73, true, false, false},
         {"NMTIPOPRAT", 123, false, true, false},
         {"DSCOMPLTPMES", 123, false, false, false},
@@ -263,27 +248,26 @@ void TfrmConfigMes::createLayout()
         {"IDTPPRATDOMM", 28, false, false, false},
         {"IDTPPRATFERM", 0, false, false, false},
     };
-    for (const ColumnSpec& spec : kColumns) {
-        host::Column* column = dbgPadrao->addColumn(QString::fromLatin1(spec.field));
-        column->setTitle(cdsConfig->fieldByName(QString::fromLatin1(spec.field))->displayLabel());
-        if (spec.width > 0)
-            column->setWidth(spec.width);
-        if (spec.ellipsis)
+    for (const ColumnDescription& described : kColumns) {
+        host::Column* column = dbgPadrao->addColumn(QString::fromLatin1(described.field));
+        column->setTitle(cdsConfig->fieldByName(QString::fromLatin1(described.field))->displayLabel());
+        if (described.width > 0)
+            column->setWidth(described.width);
+        if (described.ellipsis)
             column->setButtonStyle(host::ButtonStyle::Ellipsis);
-        column->setReadOnly(spec.readOnly);
-        if (spec.titleCentred)
+        column->setReadOnly(described.readOnly);
+        if (described.titleCentred)
             column->setTitleAlignment(host::Alignment::Center);
     }
 
     // --- filter panel --------------------------------------------------------------------
-    panFiltro = new QFrame(panMenu->parentWidget());
+    // In the client area, right under the toolbar and above the page control.
+    panFiltro = new QFrame(clientArea());
     panFiltro->setObjectName(QStringLiteral("panFiltro"));
     panFiltro->setFrameShape(QFrame::StyledPanel);
     panFiltro->setFrameShadow(QFrame::Raised);
     panFiltro->setGeometry(0, 28, 782, 83);
-    panFiltro->setFixedHeight(83);
     panFiltro->setProperty("TabOrder", 3);
-    placeUnderToolbar(panMenu, panFiltro);
 
     lblCdServico = makeLabel(panFiltro, "lblCdServico", QStringLiteral("Filial"), QRect(6, 8, 71, 13));
     Label1 = makeLabel(panFiltro, "Label1", QStringLiteral("Serviço"), QRect(6, 33, 71, 13));
@@ -307,13 +291,7 @@ void TfrmConfigMes::createLayout()
     depMes->setShowWeekday(false);
     depMes->setKeepTime(false);
     makeDisplayOnly(depMes);
-    {
-        // Valid dates are written in blue.
-        QPalette palette = depMes->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, QPalette::Text, QColor(0, 0, 255));
-        depMes->setPalette(palette);
-    }
+    depMes->setValidDateColor(QColor(0, 0, 255));
 
     btnPrimeiro = makeOrderingButton(panFiltro, "btnPrimeiro", QRect(194, 55, 21, 21),
                                      QStringLiteral("Mover para o primeiro (Shift+Home)"), Arrow::First, false);

@@ -162,23 +162,23 @@ void ScreenFixture::setMonthRows(const QString& branch, const QString& service, 
     exec(QStringLiteral("DELETE FROM CNFCAMES WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ?"),
          {branch, service, first});
     int position = 0;
-    for (const RowSpec& spec : specs) {
+    for (const RowSpec& row : specs) {
         ++position;
-        if (spec.weekdays.size() != 7)
-            throw host::Error(QStringLiteral("RowSpec.weekdays needs seven flags, got \"%1\"").arg(spec.weekdays));
+        if (row.weekdays.size() != 7)
+            throw host::Error(QStringLiteral("RowSpec.weekdays needs seven flags, got \"%1\"").arg(row.weekdays));
         QVariantList binds{branch,
                            service,
                            first,
-                           spec.seq > 0 ? spec.seq : position,
-                           spec.order > 0 ? spec.order : position,
-                           spec.dishType,
-                           spec.option,
-                           spec.print,
-                           nullIfEmpty(spec.complement),
-                           spec.checkDiners};
-        for (QChar day : spec.weekdays)
+                           row.seq > 0 ? row.seq : position,
+                           row.order > 0 ? row.order : position,
+                           row.dishType,
+                           row.option,
+                           row.print,
+                           nullIfEmpty(row.complement),
+                           row.checkDiners};
+        for (QChar day : row.weekdays)
             binds << QString(day);
-        binds << spec.holiday << nullIfEmpty(spec.container) << spec.group << nullIfEmpty(spec.purpose);
+        binds << row.holiday << nullIfEmpty(row.container) << row.group << nullIfEmpty(row.purpose);
         exec(QStringLiteral(
                  "INSERT INTO CNFCAMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, CDTIPOPRAT, "
                  "IDOPCCNFMES, IDIMPCNFMES, DSCOMPLTPMES, IDCONCNFMES, IDTPPRATSEGM, IDTPPRATTERM, IDTPPRATQUAM, "
