@@ -4,7 +4,11 @@
 // writes it, cancelling restores the order last loaded or written.
 #include "screen/TfrmConfigMes.h"
 
+#include <QAbstractButton>
 #include <QAction>
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -65,15 +69,38 @@ void restoreMenuOrder(host::RecordSet* set)
     set->setIndexName(kMenuOrder);
 }
 
+// Disables each ordering button, then the menu item that carries the same command.
+void disableWithItems(std::initializer_list<std::pair<QAbstractButton*, QAction*>> controls)
+{
+    for (const auto& [button, item] : controls) {
+        button->setEnabled(false);
+        item->setEnabled(false);
+    }
+}
+
+// The cursor is on the neighbour of the row whose order number was `moved`: the two rows
+// exchange their numbers and the moved row ends current.
+void swapWithNeighbour(host::RecordSet* set, host::Field* order, int moved)
+{
+    const int neighbour = order->asInteger();
+    set->edit();
+    order->setAsInteger(moved);
+    set->post();
+    // The neighbour now shares the number but sorts after the moved row, so the search
+    // finds the moved row.
+    set->locate(kOrder, moved);
+    set->edit();
+    order->setAsInteger(neighbour);
+    set->post();
+    set->locate(kOrder, neighbour);
+}
+
 } // namespace
 
 void TfrmConfigMes::btnItemUpClick(QObject* /*Sender*/)
 {
     if (cdsConfig->bof()) {
-        btnPrimeiro->setEnabled(false);
-        mnuPrimeiro->setEnabled(false);
-        btnItemUp->setEnabled(false);
-        mnuCima->setEnabled(false);
+        disableWithItems({{btnPrimeiro, mnuPrimeiro}, {btnItemUp, mnuCima}});
         return;
     }
 
@@ -87,17 +114,7 @@ void TfrmConfigMes::btnItemUpClick(QObject* /*Sender*/)
             cdsConfig->prior(); // ends the edit above
             if (cdsConfig->bof())
                 return; // already first: nothing changed
-            const int neighbour = cdsConfigNRORDCNFMES->asInteger();
-            cdsConfig->edit();
-            cdsConfigNRORDCNFMES->setAsInteger(moved);
-            cdsConfig->post();
-            // The neighbour now shares the number but sorts after the moved row, so the
-            // search finds the moved row.
-            cdsConfig->locate(kOrder, moved);
-            cdsConfig->edit();
-            cdsConfigNRORDCNFMES->setAsInteger(neighbour);
-            cdsConfig->post();
-            cdsConfig->locate(kOrder, neighbour);
+            swapWithNeighbour(cdsConfig, cdsConfigNRORDCNFMES, moved);
         },
         [&] { controls.end(); });
 }
@@ -105,10 +122,7 @@ void TfrmConfigMes::btnItemUpClick(QObject* /*Sender*/)
 void TfrmConfigMes::btnItemDownClick(QObject* /*Sender*/)
 {
     if (cdsConfig->eof()) {
-        btnItemDown->setEnabled(false);
-        mnuBaixo->setEnabled(false);
-        btnUltimo->setEnabled(false);
-        mnuUltimo->setEnabled(false);
+        disableWithItems({{btnItemDown, mnuBaixo}, {btnUltimo, mnuUltimo}});
         return;
     }
 
@@ -121,16 +135,7 @@ void TfrmConfigMes::btnItemDownClick(QObject* /*Sender*/)
             cdsConfig->next(); // ends the edit above
             if (cdsConfig->eof())
                 return; // already last: nothing changed
-            const int neighbour = cdsConfigNRORDCNFMES->asInteger();
-            cdsConfig->edit();
-            cdsConfigNRORDCNFMES->setAsInteger(moved);
-            cdsConfig->post();
-            // The neighbour now shares the number and sorts after the moved row.
-            cdsConfig->locate(kOrder, moved);
-            cdsConfig->edit();
-            cdsConfigNRORDCNFMES->setAsInteger(neighbour);
-            cdsConfig->post();
-            cdsConfig->locate(kOrder, neighbour);
+            swapWithNeighbour(cdsConfig, cdsConfigNRORDCNFMES, moved);
         },
         [&] { controls.end(); });
 }
@@ -168,10 +173,7 @@ void TfrmConfigMes::btnPrimeiroClick(QObject* /*Sender*/)
             runThenFinish([&] { restoreMenuOrder(cdsConfig); },
                           [&] {
                               controls.end();
-                              btnPrimeiro->setEnabled(false);
-                              mnuPrimeiro->setEnabled(false);
-                              btnItemUp->setEnabled(false);
-                              mnuCima->setEnabled(false);
+                              disableWithItems({{btnPrimeiro, mnuPrimeiro}, {btnItemUp, mnuCima}});
                           });
         });
 }
@@ -206,9 +208,6 @@ void TfrmConfigMes::btnUltimoClick(QObject* /*Sender*/)
         },
         [&] {
             controls.end();
-            btnItemDown->setEnabled(false);
-            mnuBaixo->setEnabled(false);
-            btnUltimo->setEnabled(false);
-            mnuUltimo->setEnabled(false);
+            disableWithItems({{btnItemDown, mnuBaixo}, {btnUltimo, mnuUltimo}});
         });
 }
