@@ -3,9 +3,15 @@
 #include "host/net/ServerResult.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
+#include "server/AppServer.h"
 #include "server/ConfigReader.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -54,11 +60,105 @@ QDate dateArg(const QString& method, const QVariantList& args, int index, const 
     return date;
 }
 
+bool isSqliteFile(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QSQLITE") && db.databaseName() != QLatin1String(":memory:");
+}
+
+std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(quint64(info.st_dev), quint64(info.st_ino));
+}
+
+QString missingFileMessage(const QSqlDatabase& db)
+{
+    return QStringLiteral("O banco de dados sqlite:%1 não existe mais (o arquivo foi removido).").arg(db.databaseName());
+}
+
 } // namespace
 
 RdmConfigMes::RdmConfigMes(QSqlDatabase db, WriteOptions writeOptions)
     : m_db(std::move(db)), m_writeOptions(std::move(writeOptions))
 {
+    if (isSqliteFile(m_db))
+        m_fileId = fileIdentity(m_db.databaseName());
+}
+
+std::optional<QString> RdmConfigMes::prepareConnection()
+{
+    if (isSqliteFile(m_db)) {
+        const auto now = fileIdentity(m_db.databaseName());
+        if (!now) {
+            // Writing on would go to a file nobody can open any more.
+            m_db.close();
+            return missingFileMessage(m_db);
+        }
+        if (m_fileId && *now != *m_fileId) {
+            logLine(QStringLiteral("database file %1 was replaced; opening the new one").arg(m_db.databaseName()));
+            m_db.close();
+        }
+    }
+    if (!m_db.isOpen() && !reopen())
+        return m_downReason;
+    return std::nullopt;
+}
+
+bool RdmConfigMes::reopen()
+{
+    m_db.close();
+    if (isSqliteFile(m_db) && !fileIdentity(m_db.databaseName())) {
+        m_downReason = missingFileMessage(m_db);
+        return false;
+    }
+    if (!m_db.open()) {
+        m_downReason = QStringLiteral("O banco de dados não está acessível: %1").arg(m_db.lastError().text().trimmed());
+        logLine(QStringLiteral("database unavailable: %1").arg(m_db.lastError().text().trimmed()));
+        return false;
+    }
+    if (isSqliteFile(m_db)) {
+        QSqlQuery pragma(m_db);
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        m_fileId = fileIdentity(m_db.databaseName());
+    }
+    logLine(QStringLiteral("database connection opened again"));
+    return true;
+}
+
+RdmConfigMes::Link RdmConfigMes::checkAfterFailure()
+{
+    if (m_db.isOpen()) {
+        QSqlQuery probe(m_db);
+        if (probe.exec(QStringLiteral("SELECT 1")) && probe.next())
+            return Link::Alive;
+        logLine(QStringLiteral("database connection lost: %1").arg(probe.lastError().text().trimmed()));
+    }
+    return reopen() ? Link::Reopened : Link::Down;
+}
+
+QVariant RdmConfigMes::readWithRetry(const std::function<QVariant()>& read)
+{
+    if (const auto down = prepareConnection())
+        return host::makeServerError(*down);
+    try {
+        return read();
+    } catch (const host::Error& first) {
+        switch (checkAfterFailure()) {
+        case Link::Alive:
+            return host::makeServerError(first.message());
+        case Link::Down:
+            return host::makeServerError(m_downReason);
+        case Link::Reopened:
+            break;
+        }
+    }
+    try {
+        return read();
+    } catch (const host::Error& again) {
+        return host::makeServerError(again.message());
+    }
 }
 
 QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args)
@@ -93,27 +193,38 @@ QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args)
 
 QVariant RdmConfigMes::GetConfig(const QString& branch, const QString& service, const QDate& month)
 {
-    try {
+    return readWithRetry([&] {
         const host::Packet config = readConfigPacket(m_db, branch, service, month);
         const host::Packet params = readCardParamPacket(m_db, branch);
-        return QVariantList{config.toVariant(), params.toVariant()};
-    } catch (const host::Error& e) {
-        return host::makeServerError(e.message());
-    }
+        return QVariant(QVariantList{config.toVariant(), params.toVariant()});
+    });
 }
 
 QVariant RdmConfigMes::GravaConfig(const QVariant& delta, QString& note)
 {
-    return writeConfig(m_db, delta, note, m_writeOptions);
+    static const QString failed = QStringLiteral("Não foi possível gravar a configuração: ");
+    if (const auto down = prepareConnection())
+        return failed + *down;
+    const QString result = writeConfig(m_db, delta, note, m_writeOptions);
+    if (result.isEmpty())
+        return result;
+    // Not retried: the client decides whether to send the changes again.
+    switch (checkAfterFailure()) {
+    case Link::Alive:
+        return result;
+    case Link::Down:
+        return failed + m_downReason;
+    case Link::Reopened:
+        break;
+    }
+    return failed
+        + QStringLiteral("a conexão com o banco de dados caiu durante a gravação e foi refeita. "
+                         "Verifique os dados (botão Verificar) e refaça as alterações.");
 }
 
 QVariant RdmConfigMes::getEmbalagem(const QString& dist, const QString& distr)
 {
-    try {
-        return readPackagingPacket(m_db, dist, distr).toVariant();
-    } catch (const host::Error& e) {
-        return host::makeServerError(e.message());
-    }
+    return readWithRetry([&] { return readPackagingPacket(m_db, dist, distr).toVariant(); });
 }
 
 } // namespace server

@@ -8,12 +8,22 @@
 // platform. Wrong argument counts or types and unknown methods throw host::Error (the
 // caller turns it into an error reply). A database failure while reading comes back
 // inside the result ({"serverError": text}, host/net/ServerResult.h).
+//
+// The database connection outlives database restarts: after a request failed, a cheap
+// query tells whether the connection still works, and a broken one is opened again. A
+// read is then retried once; a write is not (it reports the failure, and the client's
+// next write goes through the new connection). A connection that cannot be opened again
+// is tried again at the next request. An SQLite file that was replaced is followed; one
+// that was removed is reported rather than silently written to.
 #include "server/ConfigWriter.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+
+#include <functional>
+#include <optional>
 
 namespace server {
 
@@ -28,8 +38,23 @@ public:
     QVariant getEmbalagem(const QString& dist, const QString& distr);
 
 private:
+    enum class Link { Alive, Reopened, Down };
+
+    // Before a request: opens a closed connection again and follows a replaced SQLite
+    // file. Returns why the database cannot be used, or nothing.
+    std::optional<QString> prepareConnection();
+    // After a failed request: is the connection still usable, was it opened again, or is
+    // the database out of reach (m_downReason says why)?
+    Link checkAfterFailure();
+    bool reopen();
+    QVariant readWithRetry(const std::function<QVariant()>& read);
+
     QSqlDatabase m_db;
     WriteOptions m_writeOptions;
+    // SQLite: the file the connection has open (device and inode), to notice a file
+    // that was removed or replaced under the server.
+    std::optional<std::pair<quint64, quint64>> m_fileId;
+    QString m_downReason;
 };
 
 } // namespace server

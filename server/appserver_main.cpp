@@ -10,10 +10,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +56,35 @@ void requireSchema(QSqlDatabase& db, const QString& url)
         throw host::Error(QStringLiteral("O banco %1 não tem as tabelas da configuração do cardápio (%2). "
                                          "Crie-o com build/bin/demo-db --db %1.")
                               .arg(url, q.lastError().text()));
+}
+
+// SIGTERM and SIGINT end the event loop, so the server closes its sockets and its
+// database connection like any orderly exit. The handler only writes a byte; the event
+// loop does the rest.
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+}
+
+void stopOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_stopPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        server::logLine(QStringLiteral("stopping on signal"));
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 QString envOr(const char* name, const QString& fallback)
@@ -100,18 +133,27 @@ int main(int argc, char** argv)
             };
         }
 
-        QSqlDatabase db = host::openDatabase(url, QStringLiteral("appserver"));
-        requireSchema(db, host::DatabaseUrl::parse(url).display());
+        const QString connectionName = QStringLiteral("appserver");
+        int exitCode = 0;
+        {
+            QSqlDatabase db = host::openDatabase(url, connectionName);
+            requireSchema(db, host::DatabaseUrl::parse(url).display());
 
-        server::AppServer appServer(db, options);
-        appServer.listen(listen.address, listen.port);
-        const QString where = QStringLiteral("%1:%2").arg(appServer.address().toString()).arg(appServer.port());
-        std::printf("listening on %s\n", where.toUtf8().constData());
-        std::fflush(stdout);
-        server::logLine(QStringLiteral("serving %1 on %2 from %3%4")
-                            .arg(server::kServerObjectName, where, host::DatabaseUrl::parse(url).display(),
-                                 options.token.isEmpty() ? QString() : QStringLiteral(" (token required)")));
-        return app.exec();
+            server::AppServer appServer(db, options);
+            appServer.listen(listen.address, listen.port);
+            stopOnSignals(app);
+            const QString where = QStringLiteral("%1:%2").arg(appServer.address().toString()).arg(appServer.port());
+            std::printf("listening on %s\n", where.toUtf8().constData());
+            std::fflush(stdout);
+            server::logLine(QStringLiteral("serving %1 on %2 from %3%4")
+                                .arg(server::kServerObjectName, where, host::DatabaseUrl::parse(url).display(),
+                                     options.token.isEmpty() ? QString() : QStringLiteral(" (token required)")));
+            exitCode = app.exec();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName);
+        server::logLine(QStringLiteral("stopped"));
+        return exitCode;
     } catch (const host::Error& e) {
         std::fprintf(stderr, "appserver: %s\n", e.message().toUtf8().constData());
         return 1;

@@ -93,6 +93,15 @@ QStringList ScriptedDialogs::texts() const
     return list;
 }
 
+QStringList ScriptedDialogs::texts(MsgDlgType type) const
+{
+    QStringList list;
+    for (const Shown& s : shown)
+        if (s.type == type)
+            list.append(s.text);
+    return list;
+}
+
 void ScriptedDialogs::clear()
 {
     shown.clear();

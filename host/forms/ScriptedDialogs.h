@@ -49,6 +49,7 @@ public:
     void busyHide() override;
 
     QStringList texts() const;
+    QStringList texts(MsgDlgType type) const; // only the messages of one kind
     void clear(); // forgets what was shown and the queued answers
 };
 

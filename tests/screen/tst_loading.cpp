@@ -37,15 +37,6 @@ QStringList dishTypes(TfrmConfigMes* form)
     return values;
 }
 
-QStringList errorTexts(const host::ScriptedDialogs& dialogs)
-{
-    QStringList texts;
-    for (const auto& shown : dialogs.shown)
-        if (shown.type == host::MsgDlgType::Error)
-            texts << shown.text;
-    return texts;
-}
-
 QList<bool> dayColumnsShown(TfrmConfigMes* form)
 {
     QList<bool> shown;
@@ -98,7 +89,7 @@ private slots:
         ScreenFixture fx(engine);
         TfrmConfigMes* form = fx.open("0001", "00001", kApril);
 
-        QVERIFY2(errorTexts(fx.dialogs()).isEmpty(), qPrintable(errorTexts(fx.dialogs()).join('\n')));
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
         QVERIFY(!boPrimVez);
         QCOMPARE(form->edtNmFilial->text(), QStringLiteral("RESTAURANTE CENTRAL SÃO PAULO"));
         QCOMPARE(form->edtNmServico->text(), QStringLiteral("ALMOÇO"));
@@ -174,7 +165,7 @@ private slots:
         fx.setMonthRows("0001", "00001", month, {RowSpec{"01"}, RowSpec{"02"}});
 
         TfrmConfigMes* form = fx.open("0001", "00001", month);
-        QVERIFY2(errorTexts(fx.dialogs()).isEmpty(), qPrintable(errorTexts(fx.dialogs()).join('\n')));
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
         QCOMPARE(host::daysToDate(form->blockingDate()), blocking);
         QCOMPARE(form->monthOpen(), open);
         QCOMPARE(form->cdsConfig->recordCount(), 2);
@@ -215,7 +206,7 @@ private slots:
         fx.setMenuSetting(setting);
         TfrmConfigMes* form = fx.open(branch, service, kApril);
 
-        QVERIFY2(errorTexts(fx.dialogs()).isEmpty(), qPrintable(errorTexts(fx.dialogs()).join('\n')));
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
         QCOMPARE(form->menuMode(), mode);
         QCOMPARE(dayColumnsShown(form), QList<bool>(8, daysShown));
         for (int i = 0; i < 8; ++i)
@@ -311,7 +302,7 @@ private slots:
 
         TfrmConfigMes* form = fx.open("0001", "00001", kApril);
 
-        const QStringList errors = errorTexts(fx.dialogs());
+        const QStringList errors = fx.dialogs().texts(host::MsgDlgType::Error);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(message, Qt::CaseInsensitive), qPrintable(errors[0]));
         QCOMPARE(fx.dialogs().busyDepth, 0);
@@ -357,7 +348,7 @@ private slots:
         TfrmConfigMes* form = fx.open("0001", "00001", kApril);
 
         QCOMPARE(canned.calls(), 1);
-        QCOMPARE(errorTexts(fx.dialogs()).size(), 1);
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
         QCOMPARE(fx.dialogs().busyDepth, 0);
         QCOMPARE(form->edtNmServico->text(), QStringLiteral("ALMOÇO"));
         QCOMPARE(form->cdsParam->active(), paramsLoaded);
@@ -375,7 +366,7 @@ private slots:
         ScreenFixture fx;
         fx.exec("ALTER TABLE PARAMGERAL RENAME TO PARAMGERAL_FORA");
         TfrmConfigMes* form = fx.open("0001", "00001", kApril);
-        QCOMPARE(errorTexts(fx.dialogs()).size(), 1);
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
         QVERIFY(fx.dialogs().busy.isEmpty());
         QVERIFY(!form->netParamCardIndu->connected());
         QVERIFY(!form->cdsConfig->active());

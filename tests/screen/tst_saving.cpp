@@ -3,6 +3,7 @@
 // withdraws the row being edited or everything; verify re-reads; delete keeps one row and
 // writes at once.
 #include "host/forms/ExceptionBoundary.h"
+#include "ComplementKit.h"
 #include "support/ScreenFixture.h"
 
 #include <QtTest>
@@ -13,10 +14,9 @@
 using testsupport::RowSpec;
 using testsupport::ScreenFixture;
 using Engine = ScreenFixture::Engine;
+using namespace complementkit;
 
 namespace {
-
-const QDate kApril(2025, 4, 1); // open; branch 0001, lunch holds 9 rows in the demo data
 
 // The form with its toolbar button 5 watched: confirming must end by running its click.
 class WatchedForm : public TfrmConfigMes {
@@ -44,15 +44,6 @@ int writes(const host::ScriptedDialogs& dialogs)
     return count;
 }
 
-QStringList errorTexts(const host::ScriptedDialogs& dialogs)
-{
-    QStringList texts;
-    for (const auto& shown : dialogs.shown)
-        if (shown.type == host::MsgDlgType::Error)
-            texts << shown.text;
-    return texts;
-}
-
 QString toolbarState(TfrmConfigMes* form)
 {
     QString state;
@@ -78,31 +69,6 @@ QString orderingState(TfrmConfigMes* form)
         || form->mnuUltimo->isEnabled() != form->btnUltimo->isEnabled())
         return QStringLiteral("menu items do not mirror");
     return state;
-}
-
-// Complements of the rows in menu order, as the record set shows them.
-QStringList complements(TfrmConfigMes* form)
-{
-    QStringList values;
-    for (int r = 0; r < form->cdsConfig->recordCount(); ++r)
-        values << form->cdsConfig->valueAt(r, form->cdsConfigDSCOMPLTPMES->index()).toString();
-    return values;
-}
-
-QStringList storedComplements(ScreenFixture& fx, QDate month = kApril)
-{
-    QStringList values;
-    for (const QVariantMap& row : fx.monthRows("0001", "00001", month))
-        values << row.value("DSCOMPLTPMES").toString();
-    return values;
-}
-
-void editComplement(TfrmConfigMes* form, int recNo, const QString& text)
-{
-    form->cdsConfig->setRecNo(recNo);
-    form->cdsConfig->edit();
-    form->cdsConfigDSCOMPLTPMES->setValue(text);
-    form->cdsConfig->post();
 }
 
 // Appends a posted row of the dish type. Rows go in one at a time through the toolbar,
@@ -153,7 +119,7 @@ private slots:
 
         click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
 
-        QVERIFY2(errorTexts(fx.dialogs()).isEmpty(), qPrintable(errorTexts(fx.dialogs()).join('\n')));
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
         QCOMPARE(fx.dialogs().shown.size(), 1);
         QCOMPARE(fx.dialogs().shown[0].text, QStringLiteral("Confirma operação?"));
         QCOMPARE(fx.dialogs().shown[0].type, host::MsgDlgType::Confirmation);
@@ -256,7 +222,7 @@ private slots:
 
         click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
 
-        const QStringList errors = errorTexts(fx.dialogs());
+        const QStringList errors = fx.dialogs().texts(host::MsgDlgType::Error);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains("13"), qPrintable(errors[0]));
         QCOMPARE(form->cdsConfig->changeCount(), 0);
@@ -309,7 +275,7 @@ private slots:
         if (killer.joinable())
             killer.join();
 
-        QCOMPARE(errorTexts(fx.dialogs()).size(), 1);
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
         QCOMPARE(form->cdsConfig->changeCount(), 0);
         QCOMPARE(complements(form), loaded);
         QCOMPARE(fx.dialogs().busyDepth, 0);
@@ -424,7 +390,7 @@ private slots:
 
         click(form, &TfrmConfigMes::sbtVerificarClick, form->sbtVerificar);
 
-        QCOMPARE(errorTexts(fx.dialogs()).size(), 1);
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
         QCOMPARE(fx.dialogs().busyDepth, 0);
         QCOMPARE(form->cdsConfig->recordCount(), 9);
         QCOMPARE(form->cdsConfig->changeCount(), 1);
@@ -440,7 +406,7 @@ private slots:
 
         click(form, &TfrmConfigMes::sbtExcluirClick, form->sbtExcluir);
 
-        QCOMPARE(errorTexts(fx.dialogs()),
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error),
                  QStringList({"Deve haver no mínimo um tipo de prato na configuração do cardápio."}));
         QCOMPARE(form->cdsConfig->recordCount(), 1);
         QCOMPARE(writes(fx.dialogs()), 0);
@@ -464,7 +430,7 @@ private slots:
 
         click(form, &TfrmConfigMes::sbtExcluirClick, form->sbtExcluir);
 
-        QVERIFY2(errorTexts(fx.dialogs()).isEmpty(), qPrintable(errorTexts(fx.dialogs()).join('\n')));
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
         QCOMPARE(form->cdsConfig->recordCount(), 1);
         QCOMPARE(form->cdsConfig->changeCount(), 0);
         QCOMPARE(writes(fx.dialogs()), 1);
@@ -493,7 +459,7 @@ private slots:
 
         editComplement(theirs, 2, "DELES");
         click(theirs, &TfrmConfigMes::sbtConfirmarClick, theirs->sbtConfirmar);
-        QVERIFY(errorTexts(fx.dialogs()).isEmpty());
+        QVERIFY(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty());
         QCOMPARE(storedComplements(fx).at(1), QStringLiteral("DELES"));
 
         editComplement(mine, 2, "MEU");
@@ -501,7 +467,7 @@ private slots:
         fx.dialogs().clear();
         click(mine, &TfrmConfigMes::sbtConfirmarClick, mine->sbtConfirmar);
 
-        const QStringList errors = errorTexts(fx.dialogs());
+        const QStringList errors = fx.dialogs().texts(host::MsgDlgType::Error);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains("outro usuário"), qPrintable(errors[0]));
         QCOMPARE(mine->cdsConfig->changeCount(), 0);
