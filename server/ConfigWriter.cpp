@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace server {
 
@@ -91,7 +92,7 @@ QString shown(const QVariant& v)
 // otherwise (original values, stored rows) it is only brought to the same form for comparing.
 QVariant normalise(const Column& col, const QVariant& raw, bool strict, const QString& where)
 {
-    const QString name = QLatin1String(col.name);
+    const QLatin1String name(col.name);
     const bool null = !raw.isValid() || raw.isNull()
         || (raw.typeId() == QMetaType::QString && raw.toString().isEmpty());
     if (null) {
@@ -178,6 +179,15 @@ QString keyText(const Row& row)
         .arg(row[kSeq].toLongLong());
 }
 
+QString monthId(const Row& row)
+{
+    return QStringLiteral("%1|%2|%3").arg(row[kBranch].toString(), row[kService].toString(),
+                                          row[kMonth].toDate().toString(Qt::ISODate));
+}
+
+// From this many changes in one month on, its stored rows are read at once.
+constexpr int kPreloadThreshold = 16;
+
 QString rowPlace(const Row& row)
 {
     return QStringLiteral("Filial %1, serviço %2, mês %3, sequência %4")
@@ -203,6 +213,7 @@ public:
         try {
             lockAndCheckServices(changes);
             checkReferences(changes);
+            preloadBusyMonths(changes);
             int applied = 0;
             for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted}) {
                 for (const Change& c : changes) {
@@ -222,13 +233,18 @@ public:
     }
 
 private:
-    QSqlQuery query(const QString& sql)
+    // Statements are prepared once per write and run again for every row they serve: a
+    // full reorder runs the same few statements a thousand times.
+    QSqlQuery& query(const QString& sql)
     {
+        auto found = m_statements.find(sql);
+        if (found != m_statements.end())
+            return found->second;
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
             throw host::Error(q.lastError().text());
-        return q;
+        return m_statements.emplace(sql, std::move(q)).first->second;
     }
 
     void exec(QSqlQuery& q)
@@ -264,8 +280,16 @@ private:
         m_open = true;
     }
 
+    // A prepared SELECT that was not read to its end still holds its cursor.
+    void finishStatements()
+    {
+        for (auto& [sql, q] : m_statements)
+            q.finish();
+    }
+
     void commit()
     {
+        finishStatements();
         execText(QStringLiteral("COMMIT"));
         m_open = false;
     }
@@ -275,6 +299,7 @@ private:
         if (!m_open)
             return;
         m_open = false;
+        finishStatements();
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("ROLLBACK"));
     }
@@ -290,7 +315,7 @@ private:
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            QSqlQuery q = query(QStringLiteral("SELECT 1 FROM SERVICO WHERE CDFILIAL = ? AND CDSERVFILI = ?%1")
+            QSqlQuery& q = query(QStringLiteral("SELECT 1 FROM SERVICO WHERE CDFILIAL = ? AND CDSERVFILI = ?%1")
                                     .arg(isPostgres(m_db) ? QStringLiteral(" FOR UPDATE") : QString()));
             q.addBindValue(row[kBranch]);
             q.addBindValue(row[kService]);
@@ -312,14 +337,14 @@ private:
                 containers.insert(c.wanted[kContainer].toString());
         }
         for (const QString& code : dishTypes) {
-            QSqlQuery q = query(QStringLiteral("SELECT 1 FROM TIPOPRAT WHERE CDTIPOPRAT = ?"));
+            QSqlQuery& q = query(QStringLiteral("SELECT 1 FROM TIPOPRAT WHERE CDTIPOPRAT = ?"));
             q.addBindValue(code);
             exec(q);
             if (!q.next())
                 throw Refusal{QStringLiteral("Tipo de Prato \"%1\" não cadastrado.").arg(code)};
         }
         for (const QString& code : containers) {
-            QSqlQuery q = query(QStringLiteral("SELECT 1 FROM CNFDISTEMBSERV WHERE CDCNFDISTEMBSERV = ?"));
+            QSqlQuery& q = query(QStringLiteral("SELECT 1 FROM CNFDISTEMBSERV WHERE CDCNFDISTEMBSERV = ?"));
             q.addBindValue(code);
             exec(q);
             if (!q.next())
@@ -327,16 +352,56 @@ private:
         }
     }
 
+    // The stored rows of every month this write changes many rows of, read at once: a
+    // full reorder checks a thousand rows, one look-up each would cost a thousand round
+    // trips. The write holds the service's lock, and every row appears once in a write,
+    // so each check sees exactly what its own look-up would have seen.
+    void preloadBusyMonths(const QList<Change>& changes)
+    {
+        QHash<QString, int> counts;
+        for (const Change& c : changes)
+            ++counts[monthId(c.key())];
+        QSet<QString> loading;
+        for (const Change& c : changes) {
+            const Row& key = c.key();
+            const QString id = monthId(key);
+            if (counts.value(id) < kPreloadThreshold || loading.contains(id))
+                continue;
+            loading.insert(id);
+            QSqlQuery& q = query(QStringLiteral("SELECT %1 FROM CNFCAMES "
+                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ?")
+                                     .arg(columnList()));
+            q.addBindValue(key[kBranch]);
+            q.addBindValue(key[kService]);
+            q.addBindValue(sqlDate(m_db, key[kMonth].toDate()));
+            exec(q);
+            while (q.next()) {
+                Row stored = rowFromQuery(q);
+                m_stored.insert(keyText(stored), std::move(stored));
+            }
+            q.finish();
+            m_preloaded.insert(id);
+        }
+    }
+
     std::optional<Row> storedRow(const Row& key)
     {
-        QSqlQuery q = query(QStringLiteral("SELECT %1 FROM CNFCAMES "
+        if (m_preloaded.contains(monthId(key))) {
+            const auto found = m_stored.constFind(keyText(key));
+            if (found == m_stored.constEnd())
+                return std::nullopt;
+            return *found;
+        }
+        QSqlQuery& q = query(QStringLiteral("SELECT %1 FROM CNFCAMES "
                                            "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?")
                                 .arg(columnList()));
         bindKey(q, key);
         exec(q);
         if (!q.next())
             return std::nullopt;
-        return rowFromQuery(q);
+        Row stored = rowFromQuery(q);
+        q.finish();
+        return stored;
     }
 
     void requireUnchanged(const Row& original)
@@ -351,7 +416,7 @@ private:
         switch (c.kind) {
         case host::ChangeKind::Deleted: {
             requireUnchanged(c.original);
-            QSqlQuery q = query(QStringLiteral("DELETE FROM CNFCAMES "
+            QSqlQuery& q = query(QStringLiteral("DELETE FROM CNFCAMES "
                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?"));
             bindKey(q, c.original);
             exec(q);
@@ -362,7 +427,7 @@ private:
             QStringList sets;
             for (int i = kKeyColumns; i < columns().size(); ++i)
                 sets << QLatin1String(columns()[i].name) + QLatin1String(" = ?");
-            QSqlQuery q = query(QStringLiteral("UPDATE CNFCAMES SET %1 "
+            QSqlQuery& q = query(QStringLiteral("UPDATE CNFCAMES SET %1 "
                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?")
                                     .arg(sets.join(QLatin1String(", "))));
             for (int i = kKeyColumns; i < columns().size(); ++i)
@@ -377,7 +442,7 @@ private:
             QStringList marks;
             for (int i = 0; i < columns().size(); ++i)
                 marks << QStringLiteral("?");
-            QSqlQuery q = query(QStringLiteral("INSERT INTO CNFCAMES (%1) VALUES (%2)")
+            QSqlQuery& q = query(QStringLiteral("INSERT INTO CNFCAMES (%1) VALUES (%2)")
                                     .arg(columnList(), marks.join(QLatin1String(", "))));
             for (int i = 0; i < columns().size(); ++i)
                 bindValue(q, c.wanted, i);
@@ -409,7 +474,7 @@ private:
             if (done.contains(id))
                 continue;
             done.insert(id);
-            QSqlQuery still = query(QStringLiteral("SELECT 1 FROM CNFCAMES WHERE CDFILIAL = ? AND CDSERVFILI = ? "
+            QSqlQuery& still = query(QStringLiteral("SELECT 1 FROM CNFCAMES WHERE CDFILIAL = ? AND CDSERVFILI = ? "
                                                    "AND DTREFECNFMES = ? AND CDTIPOPRAT = ?"));
             still.addBindValue(row[kBranch]);
             still.addBindValue(row[kService]);
@@ -418,7 +483,7 @@ private:
             exec(still);
             if (still.next())
                 continue;
-            QSqlQuery q = query(QStringLiteral("DELETE FROM CARDAPIOPRATO WHERE CDFILIAL = ? AND CDSERVFILI = ? "
+            QSqlQuery& q = query(QStringLiteral("DELETE FROM CARDAPIOPRATO WHERE CDFILIAL = ? AND CDSERVFILI = ? "
                                                "AND DTREFECNFMES = ? AND CDTIPOPRAT = ?"));
             q.addBindValue(row[kBranch]);
             q.addBindValue(row[kService]);
@@ -438,7 +503,7 @@ private:
             if (done.contains(month))
                 continue;
             done.insert(month);
-            QSqlQuery q = query(QStringLiteral("SELECT NRORDCNFMES FROM CNFCAMES "
+            QSqlQuery& q = query(QStringLiteral("SELECT NRORDCNFMES FROM CNFCAMES "
                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? "
                                                "GROUP BY NRORDCNFMES HAVING COUNT(*) > 1 ORDER BY NRORDCNFMES"));
             q.addBindValue(row[kBranch]);
@@ -456,6 +521,9 @@ private:
     QSqlDatabase& m_db;
     const WriteOptions& m_options;
     bool m_open = false;
+    std::unordered_map<QString, QSqlQuery> m_statements;
+    QSet<QString> m_preloaded;   // months whose stored rows are in m_stored
+    QHash<QString, Row> m_stored; // by keyText
 };
 
 QList<Change> readChanges(const host::Packet& delta)

@@ -57,6 +57,22 @@ double toNumber(const FieldDef& def, const QVariant& value)
 
 } // namespace
 
+bool FieldDef::isNormal(const QVariant& value) const
+{
+    if (!value.isValid())
+        return true;
+    switch (type) {
+    case FieldType::String:
+    case FieldType::FixedString:
+        return value.typeId() == QMetaType::QString && !value.isNull()
+            && (size <= 0 || static_cast<const QString*>(value.constData())->size() <= size);
+    case FieldType::Float:
+    case FieldType::DateTime:
+        return value.typeId() == QMetaType::Double && std::isfinite(*static_cast<const double*>(value.constData()));
+    }
+    return false;
+}
+
 QVariant FieldDef::normalise(const QVariant& value) const
 {
     if (!value.isValid() || value.isNull())

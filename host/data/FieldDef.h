@@ -36,6 +36,9 @@ struct FieldDef {
     // the size, numbers and dates become doubles. Throws host::Error when the value
     // cannot be converted.
     QVariant normalise(const QVariant& value) const;
+    // True when normalise would return the value unchanged (what packets and queries
+    // deliver), so loading and encoding a month can copy instead of converting again.
+    bool isNormal(const QVariant& value) const;
 };
 
 using FieldDefs = QList<FieldDef>;

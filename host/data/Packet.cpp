@@ -5,6 +5,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QSet>
 
@@ -42,30 +43,48 @@ QString changeText(ChangeKind k)
     throw Error(QStringLiteral("Pacote de dados inválido: %1").arg(what));
 }
 
-QCborValue encodeValue(const FieldDef& def, const QVariant& raw)
+// Packets are written straight to the stream: a month of a thousand rows would otherwise
+// be built twice, once as a value tree and once as bytes.
+void writeValue(QCborStreamWriter& out, const FieldDef& def, const QVariant& raw)
 {
     // Values given in another type (a QDate for a date-time, a number for a string) are
     // converted the way the field would store them, never silently zeroed.
-    const QVariant v = def.normalise(raw);
-    if (!v.isValid())
-        return QCborValue(QCborValue::Null);
+    const QVariant v = def.isNormal(raw) ? raw : def.normalise(raw);
+    if (!v.isValid()) {
+        out.append(nullptr);
+        return;
+    }
     switch (def.type) {
     case FieldType::String:
     case FieldType::FixedString:
-        return QCborValue(v.toString());
+        out.append(QStringView(*static_cast<const QString*>(v.constData())));
+        return;
     case FieldType::Float:
     case FieldType::DateTime:
-        return QCborValue(v.toDouble());
+        out.append(v.toDouble());
+        return;
     }
-    return QCborValue(QCborValue::Null);
+    out.append(nullptr);
 }
 
-QCborArray encodeValues(const FieldDefs& fields, const QVariantList& values)
+void writeValues(QCborStreamWriter& out, const FieldDefs& fields, const QVariantList& values)
 {
-    QCborArray out;
+    out.startArray(quint64(fields.size()));
     for (int i = 0; i < fields.size(); ++i)
-        out.append(encodeValue(fields[i], i < values.size() ? values[i] : QVariant()));
-    return out;
+        writeValue(out, fields[i], i < values.size() ? values[i] : QVariant());
+    out.endArray();
+}
+
+void writeText(QCborStreamWriter& out, const char* key, const QString& value)
+{
+    out.append(QLatin1String(key));
+    out.append(QStringView(value));
+}
+
+void writeInteger(QCborStreamWriter& out, const char* key, qint64 value)
+{
+    out.append(QLatin1String(key));
+    out.append(value);
 }
 
 QString textOf(const QCborMap& map, const char* key, bool required, const QString& where)
@@ -127,12 +146,14 @@ QVariant decodeValue(const FieldDef& def, const QCborValue& v, const QString& wh
         return QVariant();
     switch (def.type) {
     case FieldType::String:
-    case FieldType::FixedString:
+    case FieldType::FixedString: {
         if (!v.isString())
             fail(QStringLiteral("%1, campo %2: texto esperado").arg(where, def.name));
-        if (def.size > 0 && v.toString().size() > def.size)
+        QString text = v.toString(); // converted from UTF-8 once: a month holds thousands
+        if (def.size > 0 && text.size() > def.size)
             fail(QStringLiteral("%1, campo %2: texto maior que %3 caracteres").arg(where, def.name).arg(def.size));
-        return v.toString();
+        return text;
+    }
     case FieldType::Float:
     case FieldType::DateTime: {
         if (!v.isDouble() && !v.isInteger())
@@ -172,39 +193,53 @@ int Packet::fieldIndex(const QString& name) const
 
 QByteArray Packet::encode() const
 {
-    QCborArray fieldArray;
+    QByteArray bytes;
+    QCborStreamWriter out(&bytes);
+    out.startMap(3);
+    writeText(out, "packet", isDelta ? QStringLiteral("delta") : QStringLiteral("data"));
+
+    out.append(QLatin1String("fields"));
+    out.startArray(quint64(fields.size()));
     for (const FieldDef& f : fields) {
-        QCborMap m;
-        m.insert(QLatin1String("name"), f.name);
-        m.insert(QLatin1String("type"), typeText(f.type));
-        m.insert(QLatin1String("size"), f.size);
-        m.insert(QLatin1String("label"), f.displayLabel);
-        m.insert(QLatin1String("width"), f.displayWidth);
-        m.insert(QLatin1String("visible"), f.visible);
-        m.insert(QLatin1String("align"), alignText(f.alignment));
-        m.insert(QLatin1String("origin"), f.origin);
-        m.insert(QLatin1String("flags"), f.providerFlags);
-        fieldArray.append(m);
+        out.startMap(9);
+        writeText(out, "name", f.name);
+        writeText(out, "type", typeText(f.type));
+        writeInteger(out, "size", f.size);
+        writeText(out, "label", f.displayLabel);
+        writeInteger(out, "width", f.displayWidth);
+        out.append(QLatin1String("visible"));
+        out.append(f.visible);
+        writeText(out, "align", alignText(f.alignment));
+        writeText(out, "origin", f.origin);
+        writeInteger(out, "flags", f.providerFlags);
+        out.endMap();
     }
-    QCborArray rowArray;
+    out.endArray();
+
+    out.append(QLatin1String("rows"));
+    out.startArray(quint64(rows.size()));
     for (const PacketRow& r : rows) {
         if (!isDelta) {
-            rowArray.append(encodeValues(fields, r.values));
+            writeValues(out, fields, r.values);
             continue;
         }
-        QCborMap m;
-        m.insert(QLatin1String("change"), changeText(r.change));
-        if (r.change == ChangeKind::Modified || r.change == ChangeKind::Deleted)
-            m.insert(QLatin1String("old"), encodeValues(fields, r.oldValues));
-        if (r.change == ChangeKind::Modified || r.change == ChangeKind::Inserted)
-            m.insert(QLatin1String("new"), encodeValues(fields, r.values));
-        rowArray.append(m);
+        const bool hasOld = r.change == ChangeKind::Modified || r.change == ChangeKind::Deleted;
+        const bool hasNew = r.change == ChangeKind::Modified || r.change == ChangeKind::Inserted;
+        out.startMap(1 + (hasOld ? 1 : 0) + (hasNew ? 1 : 0));
+        writeText(out, "change", changeText(r.change));
+        if (hasOld) {
+            out.append(QLatin1String("old"));
+            writeValues(out, fields, r.oldValues);
+        }
+        if (hasNew) {
+            out.append(QLatin1String("new"));
+            writeValues(out, fields, r.values);
+        }
+        out.endMap();
     }
-    QCborMap top;
-    top.insert(QLatin1String("packet"), isDelta ? QStringLiteral("delta") : QStringLiteral("data"));
-    top.insert(QLatin1String("fields"), fieldArray);
-    top.insert(QLatin1String("rows"), rowArray);
-    return top.toCborValue().toCbor();
+    out.endArray();
+    out.endMap();
+    return bytes;
 }
 
 Packet Packet::decode(const QByteArray& bytes)

@@ -279,12 +279,19 @@ void Query::open()
     const auto fail = [&](const QSqlError& error) {
         throw Error(QStringLiteral("Erro ao abrir a %1: %2").arg(queryLabel(this), error.text()));
     };
-    if (!q.prepare(text))
-        fail(q.lastError());
-    for (const QString& name : names)
-        q.bindValue(QLatin1Char(':') + name, m_params.value(name.toUpper()));
-    if (!q.exec())
-        fail(q.lastError());
+    if (names.isEmpty()) {
+        // Nothing to bind: one trip to the server instead of a prepare and an execute.
+        // The dish-type query is read afresh at every check of a row, so this counts.
+        if (!q.exec(text))
+            fail(q.lastError());
+    } else {
+        if (!q.prepare(text))
+            fail(q.lastError());
+        for (const QString& name : names)
+            q.bindValue(QLatin1Char(':') + name, m_params.value(name.toUpper()));
+        if (!q.exec())
+            fail(q.lastError());
+    }
     if (!q.isSelect())
         throw Error(QStringLiteral("A %1 não retornou registros.").arg(queryLabel(this)));
 

@@ -56,7 +56,7 @@ QList<QPointer<DataSource>> guarded(const QList<DataSource*>& sources)
 
 void RecordSet::Impl::notifyState()
 {
-    if (!notifying())
+    if (!notifying() || sources.isEmpty())
         return;
     for (const QPointer<DataSource>& s : guarded(sources))
         if (s)
@@ -65,7 +65,7 @@ void RecordSet::Impl::notifyState()
 
 void RecordSet::Impl::notifyDataSet()
 {
-    if (!notifying())
+    if (!notifying() || sources.isEmpty())
         return;
     for (const QPointer<DataSource>& s : guarded(sources))
         if (s)
@@ -74,7 +74,7 @@ void RecordSet::Impl::notifyDataSet()
 
 void RecordSet::Impl::notifyScroll()
 {
-    if (!notifying())
+    if (!notifying() || sources.isEmpty())
         return;
     for (const QPointer<DataSource>& s : guarded(sources))
         if (s)
@@ -83,7 +83,7 @@ void RecordSet::Impl::notifyScroll()
 
 void RecordSet::Impl::notifyField(Field* field)
 {
-    if (!notifying() || inNewRecord)
+    if (!notifying() || inNewRecord || sources.isEmpty())
         return;
     for (const QPointer<DataSource>& s : guarded(sources))
         if (s)
@@ -319,6 +319,12 @@ void RecordSet::setData(const Packet& packet)
         for (size_t c = 0; c < layout.fields.size(); ++c) {
             const Field* f = layout.fields[c];
             const QVariant& v = in[layout.source[c]];
+            // Values already in the field's form (what packets and queries deliver) are
+            // copied: loading a month or re-reading the dish types converts nothing again.
+            if (f->def().isNormal(v)) {
+                row->values.append(v);
+                continue;
+            }
             const QVariant value = f->def().normalise(v);
             // A value the field cannot hold is refused rather than cut.
             if (value.typeId() == QMetaType::QString && v.isValid() && value.toString() != v.toString())

@@ -130,12 +130,17 @@ void RecordSet::post()
             d->plain.insert(d->plain.begin() + d->pendingPos, row);
         else
             d->plain.push_back(row);
-        for (IndexDef& index : d->indexes)
-            d->addToIndex(index, row);
+        // The active index's insertion point is the row's new place: no second search.
+        int placed = -1;
+        for (IndexDef& index : d->indexes) {
+            const int at = d->addToIndex(index, row);
+            if (d->activeIndex >= 0 && &index == &d->indexes[size_t(d->activeIndex)])
+                placed = at;
+        }
         if (!d->logChanges)
             row->base = row->values;
         d->noteChange(row);
-        d->cur = d->activeIndex < 0 ? d->pendingPos : d->positionOf(row);
+        d->cur = d->activeIndex < 0 ? d->pendingPos : placed;
         d->pendingPos = -1;
     } else {
         Row* row = d->currentRow();
@@ -257,7 +262,7 @@ void RecordSet::setCurrentValue(int fieldIndex, const QVariant& value)
                         .arg(nameOf(this), f->fieldName()));
     if (f->readOnly())
         throw Error(QStringLiteral("%1: o campo \"%2\" é somente leitura.").arg(nameOf(this), f->fieldName()));
-    d->buffer[fieldIndex] = f->def().normalise(value);
+    d->buffer[fieldIndex] = f->def().isNormal(value) ? value : f->def().normalise(value);
     // Assigning counts even when the value is the same: the row is then posted, not
     // cancelled, when the cursor leaves it.
     d->modified = true;

@@ -101,7 +101,7 @@ struct RecordSet::Impl {
     int positionOf(const Row* row) const;                 // in the active order
     int positionIn(const IndexDef& index, const Row* row) const;
     bool indexLess(const IndexDef& index, const Row* a, const Row* b) const;
-    void addToIndex(IndexDef& index, Row* row);           // after the rows with an equal key
+    int addToIndex(IndexDef& index, Row* row);            // after the rows with an equal key; returns its position
     void removeFromIndex(IndexDef& index, Row* row);
     void sortIndex(IndexDef& index);                      // full build: when loading or defining
     std::vector<int> resolveIndexFields(const QStringList& names) const; // throws for an unknown field

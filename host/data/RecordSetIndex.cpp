@@ -18,6 +18,15 @@ QString nameOf(const RecordSet* set)
 
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
 
+// Values are normalised (null, QString or double), so they are read in place: indexes and
+// the change log compare them millions of times on a full month.
+const QString& textOf(const QVariant& v) { return *static_cast<const QString*>(v.constData()); }
+
+double numberOf(const QVariant& v)
+{
+    return v.typeId() == QMetaType::Double ? *static_cast<const double*>(v.constData()) : v.toDouble();
+}
+
 } // namespace
 
 // --- values -------------------------------------------------------------------------------
@@ -27,9 +36,9 @@ bool sameValue(const QVariant& a, const QVariant& b)
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
     if (isText(a) && isText(b))
-        return a.toString() == b.toString();
+        return textOf(a) == textOf(b);
     if (!isText(a) && !isText(b))
-        return a.toDouble() == b.toDouble();
+        return numberOf(a) == numberOf(b);
     return false;
 }
 
@@ -49,12 +58,12 @@ int compareValues(const QVariant& a, const QVariant& b)
     if (!a.isValid() || !b.isValid())
         return int(a.isValid()) - int(b.isValid());
     if (isText(a) && isText(b)) {
-        const int c = a.toString().compare(b.toString(), Qt::CaseSensitive);
+        const int c = textOf(a).compare(textOf(b), Qt::CaseSensitive);
         return (c > 0) - (c < 0);
     }
     if (!isText(a) && !isText(b)) {
-        const double x = a.toDouble();
-        const double y = b.toDouble();
+        const double x = numberOf(a);
+        const double y = numberOf(b);
         return (x > y) - (x < y);
     }
     return isText(a) ? 1 : -1;
@@ -90,12 +99,13 @@ int RecordSet::Impl::positionOf(const Row* row) const
     return it == plain.end() ? -1 : int(it - plain.begin());
 }
 
-void RecordSet::Impl::addToIndex(IndexDef& index, Row* row)
+int RecordSet::Impl::addToIndex(IndexDef& index, Row* row)
 {
     // The newest tie puts the row after every row that already has the same key.
     row->ties[index.slot] = nextTie++;
     const auto less = [&](const Row* a, const Row* b) { return indexLess(index, a, b); };
-    index.rows.insert(std::upper_bound(index.rows.begin(), index.rows.end(), row, less), row);
+    const auto at = index.rows.insert(std::upper_bound(index.rows.begin(), index.rows.end(), row, less), row);
+    return int(at - index.rows.begin());
 }
 
 void RecordSet::Impl::removeFromIndex(IndexDef& index, Row* row)

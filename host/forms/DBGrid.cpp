@@ -104,6 +104,9 @@ void Column::setVisible(bool visible)
 
 void Column::setButtonStyle(ButtonStyle style)
 {
+    // The form sets the style again at every cursor move; only a change needs a repaint.
+    if (m_buttonStyle == style)
+        return;
     m_buttonStyle = style;
     m_grid->viewport()->update();
 }
