@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <cstdio>
+#include <deque>
 
 namespace server {
 
@@ -49,16 +50,22 @@ void logLine(const QString& text)
     std::fflush(stderr);
 }
 
-AppServer::AppServer(QSqlDatabase db, ServerOptions options, QObject* parent)
+AppServer::AppServer(const RequestPool::OpenConnection& open, ServerOptions options, QObject* parent)
     : QObject(parent)
     , m_listener(new QTcpServer(this))
     , m_options(std::move(options))
-    , m_object(std::move(db), m_options.write)
+    , m_pool(m_options.workers, open, m_options.write)
 {
     connect(m_listener, &QTcpServer::newConnection, this, &AppServer::onNewConnection);
 }
 
-AppServer::~AppServer() = default;
+AppServer::~AppServer()
+{
+    // Clients first: no reply may reach a connection that is being taken down.
+    m_listener->close();
+    const auto connections = findChildren<Connection*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(connections);
+}
 
 void AppServer::listen(const QHostAddress& address, quint16 port)
 {
@@ -70,15 +77,28 @@ void AppServer::listen(const QHostAddress& address, quint16 port)
 QHostAddress AppServer::address() const { return m_listener->serverAddress(); }
 quint16 AppServer::port() const { return m_listener->serverPort(); }
 
-// One client: its socket and the bytes of a frame not yet complete.
+// One client: its socket, the bytes of a frame not yet complete, and the requests waiting
+// for the one in progress to be answered.
 class AppServer::Connection : public QObject {
 public:
     Connection(QTcpSocket* socket, AppServer* server)
-        : QObject(server), m_socket(socket), m_owner(server), m_peer(peerOf(socket))
+        : QObject(server), m_socket(socket), m_owner(server), m_peer(peerOf(socket)), m_id(++server->m_lastConnectionId)
     {
+        m_owner->m_connections.insert(m_id, this);
         socket->setParent(this);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+    }
+    ~Connection() override { m_owner->m_connections.remove(m_id); }
+
+    void answered(const QByteArray& reply)
+    {
+        m_inProgress = false;
+        m_socket->write(reply);
+        if (m_closing)
+            closeWhenIdle();
+        else
+            dispatchNext();
     }
 
 private:
@@ -94,24 +114,60 @@ private:
             try {
                 payload = m_reader.next();
             } catch (const host::Error& e) {
-                // The frame boundaries are lost: say why, then close.
+                // The frame boundaries are lost: answer what came before, say why, then close.
                 logLine(QStringLiteral("%1 frame refused, closing: %2").arg(m_peer, e.message()));
                 m_closing = true;
-                m_socket->write(host::wire::frame(host::wire::encodeError(e.message())));
-                m_socket->disconnectFromHost();
+                m_closingReply = host::wire::frame(host::wire::encodeError(e.message()));
+                closeWhenIdle();
                 return;
             }
             if (!payload)
                 return;
-            m_socket->write(host::wire::frame(m_owner->handle(*payload, m_peer)));
+            m_waiting.push_back(std::move(*payload));
+            dispatchNext();
         }
+    }
+
+    void dispatchNext()
+    {
+        if (m_inProgress || m_waiting.empty())
+            return;
+        m_inProgress = true;
+        const QByteArray payload = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        // The reply comes back to the main thread by the connection's number: a client
+        // that has gone meanwhile is no longer found and its reply is dropped.
+        AppServer* owner = m_owner;
+        const quint64 id = m_id;
+        const QString peer = m_peer;
+        m_owner->m_pool.submit([owner, id, peer, payload](RdmConfigMes& object) {
+            const QByteArray reply = host::wire::frame(owner->handle(payload, peer, object));
+            QMetaObject::invokeMethod(owner, [owner, id, reply] {
+                if (Connection* connection = owner->m_connections.value(id))
+                    connection->answered(reply);
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    void closeWhenIdle()
+    {
+        if (m_inProgress || !m_waiting.empty()) {
+            dispatchNext();
+            return;
+        }
+        m_socket->write(m_closingReply);
+        m_socket->disconnectFromHost();
     }
 
     QTcpSocket* m_socket;
     AppServer* m_owner;
     QString m_peer;
+    quint64 m_id;
     host::wire::FrameReader m_reader;
+    std::deque<QByteArray> m_waiting;
+    bool m_inProgress = false;
     bool m_closing = false;
+    QByteArray m_closingReply;
 };
 
 void AppServer::onNewConnection()
@@ -120,7 +176,7 @@ void AppServer::onNewConnection()
         new Connection(socket, this);
 }
 
-QByteArray AppServer::handle(const QByteArray& payload, const QString& peer)
+QByteArray AppServer::handle(const QByteArray& payload, const QString& peer, RdmConfigMes& object) const
 {
     QElapsedTimer timer;
     timer.start();
@@ -137,7 +193,7 @@ QByteArray AppServer::handle(const QByteArray& payload, const QString& peer)
         if (!m_options.token.isEmpty() && !(request.token && sameToken(*request.token, m_options.token)))
             return failed(QStringLiteral("Acesso negado ao servidor de aplicação: token de acesso ausente ou inválido."));
         QVariantList args = request.args;
-        const QVariant result = m_object.invoke(request.method, args);
+        const QVariant result = object.invoke(request.method, args);
         const QByteArray reply = host::wire::encodeResult(result, args);
         if (quint64(reply.size()) > host::wire::kMaxFrameBytes)
             return failed(QStringLiteral("A resposta excede o limite de 64 MiB."));

@@ -1,11 +1,14 @@
 #pragma once
 // The application server's socket side: accepts connections, cuts the byte stream into
-// frames, checks each request (server object, access token) and hands it to the server
-// object, then writes the reply. One thread and one database connection serve every
-// client in turn; each connection's requests are answered in order.
+// frames, checks each request (server object, access token) and hands it to a server
+// object of the request pool, then writes the reply. The sockets live on the main thread;
+// the requests run on the pool's threads, each with its own database connection, so a
+// long write does not hold up the other clients. Each client's requests are answered one
+// after the other, in the order they came.
 #include "host/net/Wire.h"
-#include "server/RdmConfigMes.h"
+#include "server/RequestPool.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -18,12 +21,14 @@ namespace server {
 struct ServerOptions {
     QString token; // empty: no token required
     WriteOptions write;
+    int workers = 4; // database connections answering requests side by side
 };
 
 class AppServer : public QObject {
     Q_OBJECT
 public:
-    AppServer(QSqlDatabase db, ServerOptions options, QObject* parent = nullptr);
+    // Opens the pool's connections; throws host::Error when one cannot be opened.
+    AppServer(const RequestPool::OpenConnection& open, ServerOptions options, QObject* parent = nullptr);
     ~AppServer() override;
 
     // Throws host::Error naming the address when the port cannot be opened.
@@ -32,15 +37,17 @@ public:
     quint16 port() const;
 
 private:
-    // Answers one request frame's payload.
-    QByteArray handle(const QByteArray& payload, const QString& peer);
+    // Answers one request frame's payload; runs on a pool thread.
+    QByteArray handle(const QByteArray& payload, const QString& peer, RdmConfigMes& object) const;
 
     class Connection;
     void onNewConnection();
 
     QTcpServer* m_listener = nullptr;
+    QHash<quint64, Connection*> m_connections; // the clients, by a number never reused
+    quint64 m_lastConnectionId = 0;
     ServerOptions m_options;
-    RdmConfigMes m_object;
+    RequestPool m_pool;
 };
 
 // Writes one line to stderr with a time stamp.

@@ -127,7 +127,7 @@ bool RdmConfigMes::reopen()
     return true;
 }
 
-RdmConfigMes::Link RdmConfigMes::checkAfterFailure()
+RdmConfigMes::Link RdmConfigMes::checkLink()
 {
     if (m_db.isOpen()) {
         QSqlQuery probe(m_db);
@@ -145,7 +145,7 @@ QVariant RdmConfigMes::readWithRetry(const std::function<QVariant()>& read)
     try {
         return read();
     } catch (const host::Error& first) {
-        switch (checkAfterFailure()) {
+        switch (checkLink()) {
         case Link::Alive:
             return host::makeServerError(first.message());
         case Link::Down:
@@ -205,11 +205,16 @@ QVariant RdmConfigMes::GravaConfig(const QVariant& delta, QString& note)
     static const QString failed = QStringLiteral("Não foi possível gravar a configuração: ");
     if (const auto down = prepareConnection())
         return failed + *down;
+    // A connection that broke while idle (the database restarted, the session ended) is
+    // found and replaced before the write starts rather than failing it: with several
+    // connections, the others learn of a restart only when they are next used.
+    if (checkLink() == Link::Down)
+        return failed + m_downReason;
     const QString result = writeConfig(m_db, delta, note, m_writeOptions);
     if (result.isEmpty())
         return result;
     // Not retried: the client decides whether to send the changes again.
-    switch (checkAfterFailure()) {
+    switch (checkLink()) {
     case Link::Alive:
         return result;
     case Link::Down:

@@ -9,10 +9,10 @@
 // caller turns it into an error reply). A database failure while reading comes back
 // inside the result ({"serverError": text}, host/net/ServerResult.h).
 //
-// The database connection outlives database restarts: after a request failed, a cheap
-// query tells whether the connection still works, and a broken one is opened again. A
-// read is then retried once; a write is not (it reports the failure, and the client's
-// next write goes through the new connection). A connection that cannot be opened again
+// The database connection outlives database restarts: before a write and after a request
+// failed, a cheap query tells whether the connection still works, and a broken one is
+// opened again. A failed read is then retried once; a write that failed is not (it
+// reports the failure, and the client's next write goes through the new connection). A connection that cannot be opened again
 // is tried again at the next request. An SQLite file that was replaced is followed; one
 // that was removed is reported rather than silently written to.
 #include "server/ConfigWriter.h"
@@ -43,9 +43,9 @@ private:
     // Before a request: opens a closed connection again and follows a replaced SQLite
     // file. Returns why the database cannot be used, or nothing.
     std::optional<QString> prepareConnection();
-    // After a failed request: is the connection still usable, was it opened again, or is
+    // Before a write and after a failed request: is the connection still usable, was it opened again, or is
     // the database out of reach (m_downReason says why)?
-    Link checkAfterFailure();
+    Link checkLink();
     bool reopen();
     QVariant readWithRetry(const std::function<QVariant()>& read);
 

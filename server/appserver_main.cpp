@@ -1,6 +1,7 @@
 // appserver: serves "Pla00119.rdmConfigMes" over TCP.
-//   appserver [--listen HOST:PORT] [--db URL] [--token TEXT]
-// Defaults: PLA_LISTEN or 127.0.0.1:8119, PLA_DB or sqlite:./demo.sqlite, PLA_TOKEN or none.
+//   appserver [--listen HOST:PORT] [--db URL] [--token TEXT] [--workers N]
+// Defaults: PLA_LISTEN or 127.0.0.1:8119, PLA_DB or sqlite:./demo.sqlite, PLA_TOKEN or none,
+// PLA_WORKERS or 4 database connections.
 // Port 0 picks a free port; the line "listening on HOST:PORT" on stdout tells which.
 #include "host/util/DatabaseUrl.h"
 #include "host/util/Errors.h"
@@ -87,6 +88,15 @@ void stopOnSignals(QCoreApplication& app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+int parseWorkers(const QString& text)
+{
+    bool ok = false;
+    const int workers = text.toInt(&ok);
+    if (!ok || workers < 1 || workers > 64)
+        throw host::Error(QStringLiteral("Número de conexões inválido \"%1\": use de 1 a 64.").arg(text));
+    return workers;
+}
+
 QString envOr(const char* name, const QString& fallback)
 {
     const QString value = qEnvironmentVariable(name);
@@ -113,10 +123,13 @@ int main(int argc, char** argv)
     const QCommandLineOption tokenOption(QStringLiteral("token"),
         QStringLiteral("Access token every request must carry (default PLA_TOKEN; none when empty)."),
         QStringLiteral("TEXT"));
+    const QCommandLineOption workersOption(QStringLiteral("workers"),
+        QStringLiteral("Database connections answering requests side by side (default PLA_WORKERS or 4)."),
+        QStringLiteral("N"));
     QCommandLineOption pauseOption(QStringLiteral("fault-pause-ms"),
         QStringLiteral("Fault injection: pause inside every write after each change."), QStringLiteral("MS"));
     pauseOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({listenOption, dbOption, tokenOption, pauseOption});
+    parser.addOptions({listenOption, dbOption, tokenOption, workersOption, pauseOption});
     parser.process(app);
 
     try {
@@ -126,6 +139,8 @@ int main(int argc, char** argv)
 
         server::ServerOptions options;
         options.token = parser.isSet(tokenOption) ? parser.value(tokenOption) : qEnvironmentVariable("PLA_TOKEN");
+        options.workers = parseWorkers(parser.isSet(workersOption) ? parser.value(workersOption)
+                                                                   : envOr("PLA_WORKERS", QStringLiteral("4")));
         if (parser.isSet(pauseOption)) {
             options.write.pauseAfterChangeMs = parser.value(pauseOption).toInt();
             options.write.progress = [](int applied, int total) {
@@ -133,25 +148,33 @@ int main(int argc, char** argv)
             };
         }
 
-        const QString connectionName = QStringLiteral("appserver");
+        const QString shown = host::DatabaseUrl::parse(url).display();
+        {
+            // One look at the database before serving: a wrong URL or schema ends the
+            // program here, with the reason, instead of failing every request.
+            const QString checkName = QStringLiteral("appserver-check");
+            {
+                QSqlDatabase db = host::openDatabase(url, checkName);
+                requireSchema(db, shown);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(checkName);
+        }
+
         int exitCode = 0;
         {
-            QSqlDatabase db = host::openDatabase(url, connectionName);
-            requireSchema(db, host::DatabaseUrl::parse(url).display());
-
-            server::AppServer appServer(db, options);
+            server::AppServer appServer([&url](const QString& name) { return host::openDatabase(url, name); }, options);
             appServer.listen(listen.address, listen.port);
             stopOnSignals(app);
             const QString where = QStringLiteral("%1:%2").arg(appServer.address().toString()).arg(appServer.port());
             std::printf("listening on %s\n", where.toUtf8().constData());
             std::fflush(stdout);
-            server::logLine(QStringLiteral("serving %1 on %2 from %3%4")
-                                .arg(server::kServerObjectName, where, host::DatabaseUrl::parse(url).display(),
-                                     options.token.isEmpty() ? QString() : QStringLiteral(" (token required)")));
+            server::logLine(QStringLiteral("serving %1 on %2 from %3 with %4 database connections%5")
+                                .arg(server::kServerObjectName, where, shown)
+                                .arg(options.workers)
+                                .arg(options.token.isEmpty() ? QString() : QStringLiteral(" (token required)")));
             exitCode = app.exec();
-            db.close();
         }
-        QSqlDatabase::removeDatabase(connectionName);
         server::logLine(QStringLiteral("stopped"));
         return exitCode;
     } catch (const host::Error& e) {

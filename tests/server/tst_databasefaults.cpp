@@ -307,12 +307,9 @@ void TestDatabaseFaults::postgresRestartedUnderTheServer()
     QVERIFY2(pg.restart(), qPrintable(pg.error()));
     QCOMPARE(readMonth(c, kApril), april);
 
-    // Restarted again: the write in flight reports the failure and stores nothing; the
-    // next one works.
+    // Restarted again: the write finds the broken connection before it starts and goes
+    // through a new one. (A write cut in the middle is the terminated-session case.)
     QVERIFY2(pg.restart(), qPrintable(pg.error()));
-    const QString failed = gravaConfig(c, complementChange(april, 1, QStringLiteral("PERDIDO")));
-    QVERIFY2(failed.startsWith(kWriteFailed) && failed.contains(QLatin1String("Verificar")), qPrintable(failed));
-    QCOMPARE(readMonth(c, kApril), april);
     QCOMPARE(gravaConfig(c, complementChange(april, 1, QStringLiteral("GRAVADO"))), QString());
     const Packet written = readMonth(c, kApril);
     QCOMPARE(value(rowBySeq(written, 1), QStringLiteral("DSCOMPLTPMES")).toString(), QStringLiteral("GRAVADO"));

@@ -42,6 +42,8 @@ private slots:
     void twoUsers();
     void secondWriterWaitsForTheFirst_data();
     void secondWriterWaitsForTheFirst();
+    void readWhileAnotherClientWrites_data();
+    void readWhileAnotherClientWrites();
     void manyClientsAtOnce_data();
     void manyClientsAtOnce();
 };
@@ -182,6 +184,44 @@ void TestServerConcurrency::secondWriterWaitsForTheFirst()
     const Packet after = readMonth(userOfB, kApril);
     QCOMPARE(complement(after, 1), QStringLiteral("DE A"));
     QCOMPARE(complement(after, 3), QStringLiteral("DE A"));
+}
+
+void TestServerConcurrency::readWhileAnotherClientWrites_data()
+{
+    engineColumn();
+    for (Engine e : kEngines)
+        QTest::newRow(qPrintable(testsupport::DemoDatabase::engineName(e))) << e;
+}
+
+// One server, one slow write in progress: another client's read is answered meanwhile,
+// with the month as it was before the write, and the write then completes.
+void TestServerConcurrency::readWhileAnotherClientWrites()
+{
+    QFETCH(Engine, engine);
+    if (engine == Engine::Postgres)
+        PLA_REQUIRE_POSTGRES();
+    Running r;
+    QVERIFY(r.start(engine, {QStringLiteral("--fault-pause-ms"), QStringLiteral("1000")}));
+    const Packet april = readMonth(r.connection, kApril);
+    RawClient writer;
+    QVERIFY(writer.connectTo(r.server.host(), r.server.port()));
+    writer.sendRequest(QStringLiteral("GravaConfig"),
+                       {delta({modified(rowBySeq(april, 1), set("DSCOMPLTPMES", QStringLiteral("LENTO"))),
+                               modified(rowBySeq(april, 2), set("DSCOMPLTPMES", QStringLiteral("LENTO"))),
+                               modified(rowBySeq(april, 3), set("DSCOMPLTPMES", QStringLiteral("LENTO")))})
+                            .toVariant(),
+                        QString()});
+    QVERIFY2(r.server.waitForStandardError(QStringLiteral("write in progress: 1/3")), qPrintable(r.server.standardError()));
+
+    // Served by another database connection, before the write has committed.
+    QCOMPARE(readMonth(r.connection, kApril), april);
+
+    const auto written = writer.reply();
+    QVERIFY(written && !written->isError);
+    QCOMPARE(written->result.toString(), QString());
+    const Packet after = readMonth(r.connection, kApril);
+    for (int seq : {1, 2, 3})
+        QCOMPARE(complement(after, seq), QStringLiteral("LENTO"));
 }
 
 void TestServerConcurrency::manyClientsAtOnce_data()

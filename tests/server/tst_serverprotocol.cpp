@@ -275,6 +275,10 @@ void TestServerProtocol::listenAddressErrors_data()
                                       << QStringLiteral("O banco de dados sqlite:/nonexistent/x.sqlite não existe.");
     QTest::newRow("database of another kind") << QStringList{"--listen", "127.0.0.1:0", "--db", "mysql://x/y"}
                                               << QStringLiteral("tipo de banco desconhecido");
+    QTest::newRow("no database connections") << QStringList{"--listen", "127.0.0.1:0", "--workers", "0"}
+                                             << QStringLiteral("Número de conexões inválido \"0\": use de 1 a 64.");
+    QTest::newRow("connections not a number") << QStringList{"--listen", "127.0.0.1:0", "--workers", "muitas"}
+                                              << QStringLiteral("Número de conexões inválido \"muitas\"");
 }
 
 void TestServerProtocol::listenAddressErrors()
