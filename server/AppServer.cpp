@@ -63,7 +63,7 @@ AppServer::~AppServer()
 {
     // Clients first: no reply may reach a connection that is being taken down.
     m_listener->close();
-    const auto connections = findChildren<Connection*>(Qt::FindDirectChildrenOnly);
+    const QList<Connection*> connections = m_connections.values(); // each leaves the table as it goes
     qDeleteAll(connections);
 }
 
