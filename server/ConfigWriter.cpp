@@ -172,17 +172,17 @@ Row rowFromQuery(const QSqlQuery& q)
     return row;
 }
 
-QString keyText(const Row& row)
-{
-    return QStringLiteral("%1|%2|%3|%4")
-        .arg(row[kBranch].toString(), row[kService].toString(), row[kMonth].toDate().toString(Qt::ISODate))
-        .arg(row[kSeq].toLongLong());
-}
-
+// Keys for look-ups inside one write, never shown: the month goes in as its day number,
+// which is much cheaper to write than a date text and is built once or twice per row.
 QString monthId(const Row& row)
 {
-    return QStringLiteral("%1|%2|%3").arg(row[kBranch].toString(), row[kService].toString(),
-                                          row[kMonth].toDate().toString(Qt::ISODate));
+    return row[kBranch].toString() + QLatin1Char('|') + row[kService].toString() + QLatin1Char('|')
+        + QString::number(row[kMonth].toDate().toJulianDay());
+}
+
+QString keyText(const Row& row)
+{
+    return monthId(row) + QLatin1Char('|') + QString::number(row[kSeq].toLongLong());
 }
 
 // From this many changes in one month on, its stored rows are read at once.
@@ -498,8 +498,7 @@ private:
         QSet<QString> done;
         for (const Change& c : changes) {
             const Row& row = c.key();
-            const QString month = QStringLiteral("%1|%2|%3").arg(row[kBranch].toString(), row[kService].toString(),
-                                                                 row[kMonth].toDate().toString(Qt::ISODate));
+            const QString month = monthId(row);
             if (done.contains(month))
                 continue;
             done.insert(month);
