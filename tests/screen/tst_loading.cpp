@@ -5,6 +5,7 @@
 #include "host/forms/ExceptionBoundary.h"
 #include "host/net/NetConnection.h"
 #include "host/util/Corvane.h"
+#include "server/ConfigFields.h"
 #include "support/ScreenFixture.h"
 #include "tst_loading_cannedserver.h"
 
@@ -99,6 +100,8 @@ private slots:
         QCOMPARE(dishTypes(form), QStringList({"01", "02", "03", "04", "06", "05", "07", "08", "04"}));
         QCOMPARE(form->cdsConfig->recNo(), 1);
         QCOMPARE(form->cdsConfig->changeCount(), 0);
+        // The form's own field list and the server's packet describe the same fields.
+        QCOMPARE(form->cdsConfig->fieldDefs(), server::configFields());
         QCOMPARE(form->cdsParam->fieldByName("QTDIABLOQCAR")->asInteger(), 5);
         QCOMPARE(form->cdsParam->fieldByName("IDSOMACOMEST")->asString(), QStringLiteral("S"));
         // Processing date 10 March + 5 days - 1 lies in March: blocked until 1 March.
