@@ -95,49 +95,49 @@ void swapWithNeighbour(host::RecordSet* set, host::Field* order, int moved)
     set->locate(kOrder, neighbour);
 }
 
-} // namespace
+enum class Direction { Up, Down };
 
-void TfrmConfigMes::btnItemUpClick(QObject* /*Sender*/)
+// Move up and move down. Already at that end (the begin- or end-of-file flag set): only
+// the controls that lead further that way are disabled. Otherwise the row is put in edit
+// first, so the toolbar switches to its editing configuration, and the step to the
+// neighbour ends that edit; with a neighbour there, the two rows exchange numbers.
+void moveOnePlace(host::RecordSet* set, host::Field* order, Direction direction,
+                  std::initializer_list<std::pair<QAbstractButton*, QAction*>> atTheEnd)
 {
-    if (cdsConfig->bof()) {
-        disableWithItems({{btnPrimeiro, mnuPrimeiro}, {btnItemUp, mnuCima}});
+    const bool up = direction == Direction::Up;
+    const auto atEnd = [&] { return up ? set->bof() : set->eof(); };
+    if (atEnd()) {
+        disableWithItems(atTheEnd);
         return;
     }
 
-    ControlsSuspension controls(cdsConfig);
+    ControlsSuspension controls(set);
     runThenFinish(
         [&] {
-            // Edit before suspending, so the toolbar switches to its editing configuration.
-            cdsConfig->edit();
+            set->edit();
             controls.begin();
-            const int moved = cdsConfigNRORDCNFMES->asInteger();
-            cdsConfig->prior(); // ends the edit above
-            if (cdsConfig->bof())
-                return; // already first: nothing changed
-            swapWithNeighbour(cdsConfig, cdsConfigNRORDCNFMES, moved);
+            const int moved = order->asInteger();
+            if (up)
+                set->prior();
+            else
+                set->next();
+            if (atEnd())
+                return; // already at that end: nothing changed
+            swapWithNeighbour(set, order, moved);
         },
         [&] { controls.end(); });
 }
 
+} // namespace
+
+void TfrmConfigMes::btnItemUpClick(QObject* /*Sender*/)
+{
+    moveOnePlace(cdsConfig, cdsConfigNRORDCNFMES, Direction::Up, {{btnPrimeiro, mnuPrimeiro}, {btnItemUp, mnuCima}});
+}
+
 void TfrmConfigMes::btnItemDownClick(QObject* /*Sender*/)
 {
-    if (cdsConfig->eof()) {
-        disableWithItems({{btnItemDown, mnuBaixo}, {btnUltimo, mnuUltimo}});
-        return;
-    }
-
-    ControlsSuspension controls(cdsConfig);
-    runThenFinish(
-        [&] {
-            cdsConfig->edit();
-            controls.begin();
-            const int moved = cdsConfigNRORDCNFMES->asInteger();
-            cdsConfig->next(); // ends the edit above
-            if (cdsConfig->eof())
-                return; // already last: nothing changed
-            swapWithNeighbour(cdsConfig, cdsConfigNRORDCNFMES, moved);
-        },
-        [&] { controls.end(); });
+    moveOnePlace(cdsConfig, cdsConfigNRORDCNFMES, Direction::Down, {{btnItemDown, mnuBaixo}, {btnUltimo, mnuUltimo}});
 }
 
 void TfrmConfigMes::btnPrimeiroClick(QObject* /*Sender*/)

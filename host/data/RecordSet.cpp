@@ -54,40 +54,26 @@ QList<QPointer<DataSource>> guarded(const QList<DataSource*>& sources)
 }
 } // namespace
 
-void RecordSet::Impl::notifyState()
+// Tells every attached data source, each through the given notification; a source
+// deleted by an earlier one's handler is skipped.
+template <class... Args>
+void RecordSet::Impl::notifySources(void (DataSource::*notification)(Args...), Args... args)
 {
     if (!notifying() || sources.isEmpty())
         return;
     for (const QPointer<DataSource>& s : guarded(sources))
         if (s)
-            s->notifyStateChange();
+            (s->*notification)(args...);
 }
 
-void RecordSet::Impl::notifyDataSet()
-{
-    if (!notifying() || sources.isEmpty())
-        return;
-    for (const QPointer<DataSource>& s : guarded(sources))
-        if (s)
-            s->notifyDataSetChanged();
-}
-
-void RecordSet::Impl::notifyScroll()
-{
-    if (!notifying() || sources.isEmpty())
-        return;
-    for (const QPointer<DataSource>& s : guarded(sources))
-        if (s)
-            s->notifyScrolled();
-}
+void RecordSet::Impl::notifyState() { notifySources(&DataSource::notifyStateChange); }
+void RecordSet::Impl::notifyDataSet() { notifySources(&DataSource::notifyDataSetChanged); }
+void RecordSet::Impl::notifyScroll() { notifySources(&DataSource::notifyScrolled); }
 
 void RecordSet::Impl::notifyField(Field* field)
 {
-    if (!notifying() || inNewRecord || sources.isEmpty())
-        return;
-    for (const QPointer<DataSource>& s : guarded(sources))
-        if (s)
-            s->notifyDataChange(field);
+    if (!inNewRecord)
+        notifySources(&DataSource::notifyDataChange, field);
 }
 
 void RecordSet::Impl::checkActive(const char* operation) const

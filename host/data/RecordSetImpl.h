@@ -110,6 +110,8 @@ struct RecordSet::Impl {
     // Events and notifications
     void fire(const Handler& handler);
     bool notifying() const { return disableCount == 0; }
+    template <class... Args>
+    void notifySources(void (DataSource::*notification)(Args...), Args... args);
     void notifyState();
     void notifyDataSet();
     void notifyScroll();
@@ -122,6 +124,7 @@ struct RecordSet::Impl {
     void checkBrowseMode();        // ends a pending edit: post when a field was assigned, else cancel
     void afterLoad();              // cursor on the first row, flags as after opening
     void discardPending();         // drops an edit or insert without events
+    void moveToEnd(bool toFirst);  // first() and last()
     void arrive(int pos);          // the cursor is set by a successful move
 
     // Change log bookkeeping

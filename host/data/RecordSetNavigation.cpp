@@ -56,34 +56,31 @@ void RecordSet::Impl::arrive(int pos)
 
 // --- moves ------------------------------------------------------------------------------
 
-void RecordSet::first()
+// First and last: the cursor goes to that end of the rows and its flag is set, with the
+// scroll events around the move; an empty set only sets both flags.
+void RecordSet::Impl::moveToEnd(bool toFirst)
 {
-    d->checkActive("navegar");
-    d->checkBrowseMode();
-    if (d->order().empty()) {
-        d->bof = d->eof = true;
+    checkActive("navegar");
+    checkBrowseMode();
+    if (order().empty()) {
+        bof = eof = true;
         return;
     }
-    d->fire(beforeScroll);
-    d->arrive(0);
-    d->bof = true;
-    d->notifyScroll();
-    d->fire(afterScroll);
+    fire(q->beforeScroll);
+    arrive(toFirst ? 0 : int(order().size()) - 1);
+    (toFirst ? bof : eof) = true;
+    notifyScroll();
+    fire(q->afterScroll);
+}
+
+void RecordSet::first()
+{
+    d->moveToEnd(true);
 }
 
 void RecordSet::last()
 {
-    d->checkActive("navegar");
-    d->checkBrowseMode();
-    if (d->order().empty()) {
-        d->bof = d->eof = true;
-        return;
-    }
-    d->fire(beforeScroll);
-    d->arrive(int(d->order().size()) - 1);
-    d->eof = true;
-    d->notifyScroll();
-    d->fire(afterScroll);
+    d->moveToEnd(false);
 }
 
 void RecordSet::next()
