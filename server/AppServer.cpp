@@ -42,14 +42,6 @@ QString outcomeOf(const QString& method, const QVariant& result)
 
 } // namespace
 
-void logLine(const QString& text)
-{
-    const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + text
-                             + QLatin1Char('\n')).toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
 AppServer::AppServer(const RequestPool::OpenConnection& open, ServerOptions options, QObject* parent)
     : QObject(parent)
     , m_listener(new QTcpServer(this))

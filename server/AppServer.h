@@ -7,6 +7,7 @@
 // after the other, in the order they came.
 #include "host/net/Wire.h"
 #include "server/RequestPool.h"
+#include "server/ServerLog.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -49,8 +50,5 @@ private:
     ServerOptions m_options;
     RequestPool m_pool;
 };
-
-// Writes one line to stderr with a time stamp.
-void logLine(const QString& text);
 
 } // namespace server

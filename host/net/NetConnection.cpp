@@ -62,7 +62,7 @@ void NetConnection::open()
             ? QStringLiteral("tempo de conexão esgotado (%1 s)").arg(m_connectTimeoutMs / 1000.0)
             : socket->errorString();
         socket->abort();
-        throw Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
+        throw NetError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
                         .arg(address(), reason));
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -87,12 +87,16 @@ NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVarian
     wire::Request request{m_serverName, method, args, std::nullopt};
     if (!m_token.isEmpty())
         request.token = m_token;
+    if (!m_user.isEmpty())
+        request.user = m_user;
+    if (!m_writeId.isEmpty())
+        request.writeId = m_writeId;
     const QByteArray bytes = wire::frame(wire::encodeRequest(request));
 
     const QDeadlineTimer deadline(m_callTimeoutMs);
     const auto timedOut = [&] {
         close();
-        return Error(QStringLiteral("O servidor de aplicação em %1 não respondeu em %2 s (método %3).")
+        return NetError(QStringLiteral("O servidor de aplicação em %1 não respondeu em %2 s (método %3).")
                          .arg(address()).arg(m_callTimeoutMs / 1000.0).arg(method));
     };
 
@@ -131,7 +135,7 @@ NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVarian
             if (!received)
                 return Attempt::Dropped;
             close();
-            throw Error(QStringLiteral("A conexão com o servidor de aplicação em %1 caiu no meio da resposta (método %2).")
+            throw NetError(QStringLiteral("A conexão com o servidor de aplicação em %1 caiu no meio da resposta (método %2).")
                             .arg(address(), method));
         }
         throw timedOut();
@@ -171,7 +175,7 @@ QVariant NetConnection::call(const QString& method, QVariantList& args)
     while (attemptCall(method, args, result) == Attempt::Dropped) {
         if (reopened) {
             close();
-            throw Error(QStringLiteral("A conexão com o servidor de aplicação em %1 foi encerrada pelo servidor (método %2).")
+            throw NetError(QStringLiteral("A conexão com o servidor de aplicação em %1 foi encerrada pelo servidor (método %2).")
                             .arg(address(), method));
         }
         open();

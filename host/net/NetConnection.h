@@ -47,6 +47,14 @@ public:
     QString token() const { return m_token; }
     void setToken(const QString& token) { m_token = token; }
 
+    // The user name sent with every request when not empty.
+    QString user() const { return m_user; }
+    void setUser(const QString& user) { m_user = user; }
+
+    // Write identifier sent with the following calls while not empty (see wire::Request).
+    QString writeId() const { return m_writeId; }
+    void setWriteId(const QString& id) { m_writeId = id; }
+
     int connectTimeoutMs() const { return m_connectTimeoutMs; }
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     int callTimeoutMs() const { return m_callTimeoutMs; }
@@ -62,8 +70,9 @@ public:
 
     // Calls a method of the server object. Connects first when not connected. After a
     // successful call every element of args holds the server's final value of that
-    // argument. Throws host::Error for a failed connection, a time-out, a broken reply or
-    // an error reply (with the server's text).
+    // argument. Throws host::NetError when the server could not be reached, the connection
+    // broke or no answer came in time; host::Error for a broken reply or an error reply
+    // (with the server's text).
     QVariant call(const QString& method, QVariantList& args);
 
 private:
@@ -78,6 +87,8 @@ private:
     int m_port = 8119;
     QString m_serverName;
     QString m_token;
+    QString m_user;
+    QString m_writeId;
     bool m_raiseOnError = false;
     int m_connectTimeoutMs = 10000;
     int m_callTimeoutMs = 120000;

@@ -236,6 +236,10 @@ QByteArray encodeRequest(const Request& request)
                     {QStringLiteral("args"), request.args}};
     if (request.token)
         map.insert(QStringLiteral("token"), *request.token);
+    if (request.user)
+        map.insert(QStringLiteral("user"), *request.user);
+    if (request.writeId)
+        map.insert(QStringLiteral("writeId"), *request.writeId);
     return encodeValue(map);
 }
 
@@ -254,6 +258,10 @@ Request decodeRequest(const QByteArray& payload)
     request.args = args.toList();
     if (map.contains(QStringLiteral("token")))
         request.token = requiredText(map, QStringLiteral("token"));
+    if (map.contains(QStringLiteral("user")))
+        request.user = requiredText(map, QStringLiteral("user"));
+    if (map.contains(QStringLiteral("writeId")))
+        request.writeId = requiredText(map, QStringLiteral("writeId"));
     return request;
 }
 

@@ -3,7 +3,8 @@
 //
 // A frame is a 4-byte big-endian unsigned length followed by that many bytes holding
 // exactly one CBOR value; frames larger than 64 MiB are refused.
-//   request: {"server": NAME, "method": NAME, "args": [ ... ], "token": TEXT (optional)}
+//   request: {"server": NAME, "method": NAME, "args": [ ... ], "token": TEXT (optional),
+//             "user": TEXT (optional), "writeId": TEXT (optional)}; other keys are ignored
 //   reply:   {"result": VALUE, "out": [ ... ]}   out = final values of all arguments
 //            {"error": TEXT}
 //
@@ -54,6 +55,11 @@ struct Request {
     QString method;
     QVariantList args;
     std::optional<QString> token;
+    // Who is asking (the host's user name), for the server's log and history.
+    std::optional<QString> user = std::nullopt;
+    // Chosen by the client for a write; a write repeated with an identifier the server
+    // already stored answers with its first outcome instead of being applied again.
+    std::optional<QString> writeId = std::nullopt;
 };
 
 struct Reply {

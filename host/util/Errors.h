@@ -22,6 +22,14 @@ private:
     QString m_message;
 };
 
+// The server could not be reached, the connection broke or no answer came in time: the
+// server may or may not have carried out the request, so a caller must not take it as
+// a refusal (a write's changes are kept for a retry).
+class NetError : public Error {
+public:
+    using Error::Error;
+};
+
 // The text to show for any exception caught at a boundary.
 QString describeException(const std::exception& e);
 
