@@ -31,11 +31,23 @@ QString usageText()
         "                        (padrão: PLA_DB ou o banco de demonstração build/demo.sqlite)\n"
         "  --server HOST:PORTA   servidor de aplicação (padrão: PLA_SERVER ou 127.0.0.1:8119)\n"
         "  --token TEXTO         chave de acesso ao servidor de aplicação (padrão: PLA_TOKEN)\n"
+        "  --timeout SEGUNDOS    quanto esperar pela resposta do servidor de aplicação antes de desistir\n"
+        "                        (padrão: PLA_TIMEOUT ou 30; a espera pode ser cancelada na tela)\n"
         "  --package CAMINHO     arquivo ou pasta do pacote PKG_PLA00119 (padrão: PLA_PACKAGE, ou\n"
         "                        ../lib ao lado do programa e depois o caminho de bibliotecas)\n"
         "  --screenshot ARQUIVO  salva uma imagem PNG da tela assim que ela é mostrada e a fecha\n"
         "                        (exige FILIAL SERVIÇO AAAA-MM-DD)\n"
         "  --help                mostra esta ajuda\n");
+}
+
+int parseTimeout(const QString& text)
+{
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (!ok || seconds < 1 || seconds > kMaxTimeoutSeconds)
+        throw UsageError{QStringLiteral("Tempo de espera inválido \"%1\": informe os segundos, de 1 a %2.")
+                             .arg(text).arg(kMaxTimeoutSeconds)};
+    return seconds;
 }
 
 void parseServerAddress(const QString& text, QString& host, int& port)
@@ -95,6 +107,7 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
     parser.addOption(option(QStringLiteral("server"), QString(), QStringLiteral("HOST:PORT")));
     parser.addOption(option(QStringLiteral("token"), QString(), QStringLiteral("TEXT")));
     parser.addOption(option(QStringLiteral("package"), QString(), QStringLiteral("PATH")));
+    parser.addOption(option(QStringLiteral("timeout"), QString(), QStringLiteral("SECONDS")));
     parser.addOption(option(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
     if (!parser.parse(arguments))
@@ -114,6 +127,10 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
         parseServerAddress(server, options.serverHost, options.serverPort);
 
     options.token = fromOptionOrEnvironment(parser, QStringLiteral("token"), environment, QStringLiteral("PLA_TOKEN"));
+    const QString timeout = fromOptionOrEnvironment(parser, QStringLiteral("timeout"), environment,
+                                                    QStringLiteral("PLA_TIMEOUT"));
+    if (parser.isSet(QStringLiteral("timeout")) || !timeout.trimmed().isEmpty())
+        options.timeoutSeconds = parseTimeout(timeout);
     options.packageLocation = fromOptionOrEnvironment(parser, QStringLiteral("package"), environment,
                                                       QStringLiteral("PLA_PACKAGE"));
     options.screenshotFile = parser.value(QStringLiteral("screenshot"));

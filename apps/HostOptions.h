@@ -1,8 +1,8 @@
 #pragma once
 // What the host program is told on its command line, with the environment as defaults:
-//   host [--db URL] [--server HOST:PORT] [--token TEXT] [--package PATH]
+//   host [--db URL] [--server HOST:PORT] [--token TEXT] [--timeout SECONDS] [--package PATH]
 //        [--screenshot FILE] [BRANCH SERVICE YYYY-MM-DD]
-// PLA_DB, PLA_SERVER, PLA_TOKEN and PLA_PACKAGE stand in for the options left out.
+// PLA_DB, PLA_SERVER, PLA_TOKEN, PLA_TIMEOUT and PLA_PACKAGE stand in for the options left out.
 #include <QDate>
 #include <QProcessEnvironment>
 #include <QString>
@@ -11,12 +11,15 @@
 namespace hostapp {
 
 constexpr int kDefaultServerPort = 8119;
+constexpr int kDefaultTimeoutSeconds = 30;
+constexpr int kMaxTimeoutSeconds = 3600;
 
 struct HostOptions {
     QString databaseUrl;
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = kDefaultServerPort;
     QString token;
+    int timeoutSeconds = kDefaultTimeoutSeconds; // how long a server call may wait for its answer
     QString packageLocation; // a library file or a folder; empty: beside the program, then the library path
     QString screenshotFile;  // save a picture of the screen once it is shown, then close it
     // The screen to open at once (all three or none).
@@ -37,6 +40,9 @@ struct UsageError {
 // is used when neither --db nor PLA_DB gives one. `--help` is answered by the caller.
 HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment,
                              const QString& defaultDatabase);
+
+// Whole seconds from 1 to kMaxTimeoutSeconds. Throws UsageError.
+int parseTimeout(const QString& text);
 
 // "HOST:PORT", "HOST" (default port) or "[IPv6]:PORT". Throws UsageError.
 void parseServerAddress(const QString& text, QString& host, int& port);

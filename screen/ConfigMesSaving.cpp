@@ -48,6 +48,7 @@ void TfrmConfigMes::UpdServer()
             busy.reset();
             if (cdsConfig->logChanges())
                 cdsConfig->mergeChangeLog();
+            showSaved();
         } catch (...) {
             // A failed write leaves the grid as last loaded or written: the user enters
             // the changes again rather than keeping ones the server may not hold.
@@ -66,6 +67,11 @@ void TfrmConfigMes::sbtConfirmarClick(QObject* Sender)
     if (msgMensagensPadroes->ShowMsg(QStringLiteral("Conf"), host::MsgDlgType::Confirmation,
                                      host::mbYes | host::mbNo, 0) != host::mrYes)
         return;
+    confirmChanges(Sender);
+}
+
+void TfrmConfigMes::confirmChanges(QObject* Sender)
+{
     host::TfrmPadraoGrid::sbtConfirmarClick(Sender);
     repaint();
     UpdServer();
@@ -96,6 +102,10 @@ void TfrmConfigMes::sbtCancelarClick(QObject* /*Sender*/)
 
 void TfrmConfigMes::sbtVerificarClick(QObject* /*Sender*/)
 {
+    if (m_loadFailed) {
+        reloadMonth();
+        return;
+    }
     host::BusyAnimationScope busy(kReadingAnimation, host::HostApplication::instance().mainForm());
     QVariantList args{medCdFilial->text(), medCdServico->text(), host::daysToDateTime(depMes->dateValue())};
     const QVariant checked =

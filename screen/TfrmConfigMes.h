@@ -13,6 +13,7 @@
 //   ConfigMesPickers.cpp    dbgPadraoEditButtonClick, cdsConfigCDCONTAINERGetText
 //   ConfigMesGrid.cpp       column enter/exit, flag painting, double-click, keys
 //   ConfigMesOrdering.cpp   move up, down, to first and to last
+//   ConfigMesStatus.cpp     the status lines, the failed-load state, writing before closing
 #include "host/data/DataSource.h"
 #include "host/data/Query.h"
 #include "host/data/RecordSet.h"
@@ -52,6 +53,10 @@ public:
     host::TButtonFlat* btnItemUp;
     host::TButtonFlat* btnItemDown;
     host::TButtonFlat* btnUltimo;
+
+    // --- status lines (ConfigMesStatus.cpp) ------------------------------------
+    QLabel* lblSituacao; // the month's state: blocked for changes, or not read
+    QLabel* lblStatus;   // what just happened
 
     // --- hidden glyph images of the flag cells -------------------------------
     QLabel* imgCheck;
@@ -114,6 +119,22 @@ public:
     int nextSequenceNumber() const { return vNrSeq; }
     int nextOrderNumber() const { return vNrOrd; }
     bool monthOpen() const; // the date in depMes is strictly later than the blocking date
+    bool loadFailed() const { return m_loadFailed; } // the month could not be read
+    void showStatus(const QString& text);
+
+    // Marks on the screen how a load of the month ended (ConfigMesStatus.cpp): a failed
+    // load leaves a screen that plainly is not loaded, from which Verificar tries again.
+    class LoadOutcome {
+    public:
+        explicit LoadOutcome(TfrmConfigMes* form);
+        ~LoadOutcome();
+        LoadOutcome(const LoadOutcome&) = delete;
+        LoadOutcome& operator=(const LoadOutcome&) = delete;
+
+    private:
+        TfrmConfigMes* m_form;
+        int m_exceptions;
+    };
 
     // --- routines of the form --------------------------------------------------
     void Habilita_Desabilita(host::DataSource* DataSource);
@@ -164,7 +185,16 @@ public slots:
     // control state
     void dtsPadraoStateChange(QObject* Sender) override;
 
+protected:
+    void saveForClose() override; // ConfigMesStatus.cpp: the confirm path without its question
+
 private:
+    void confirmChanges(QObject* Sender); // ConfigMesSaving.cpp: confirming after the Yes
+    void createStatusArea();   // ConfigMesStatus.cpp
+    void showLoadOutcome(bool loaded);
+    void reloadMonth();        // after a failed load: the whole first load again
+    void showSaved();
+    void followRowState();
     void createLayout();    // ConfigMesLayout.cpp
     void createDataSets();  // ConfigMesDataSets.cpp
     void bindHandlers();    // ConfigMesLayout.cpp: attaches the handlers to the events
@@ -175,6 +205,9 @@ private:
     QString vCampoNulo;    // grouping-field note sent with every write
     int vNrSeq = 0;        // next sequence number
     int vNrOrd = 0;        // next order number
+    bool m_loadFailed = false;
+    host::DataSetState m_lastState = host::DataSetState::Inactive;
+    int m_rowsBeforeInsert = 0;
 };
 
 // Exported globals of the screen unit.

@@ -1,7 +1,9 @@
 #include "host/net/NetConnection.h"
 
+#include "host/net/CallWait.h"
 #include "host/net/ServerResult.h"
 #include "host/net/Wire.h"
+#include "host/util/Corvane.h"
 #include "host/util/Errors.h"
 
 #include <QDeadlineTimer>
@@ -11,10 +13,36 @@ namespace host {
 
 NetConnection::NetConnection(QObject* parent)
     : QObject(parent)
+    , m_callTimeoutMs(hostSettings().callTimeoutSeconds * 1000)
 {
 }
 
 NetConnection::~NetConnection() = default;
+
+namespace {
+
+// What went wrong with the socket, as a sentence for the user instead of the system's text.
+QString socketErrorReason(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("o servidor recusou a conexão (o programa do servidor não está no ar nesse endereço).");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("o nome do servidor não foi encontrado.");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("o servidor encerrou a conexão.");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("o servidor não atendeu a tempo.");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("a rede até o servidor não está disponível.");
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("o sistema não permitiu a conexão.");
+    default:
+        return QStringLiteral("falha de comunicação.");
+    }
+}
+
+} // namespace
 
 QString NetConnection::address() const
 {
@@ -57,10 +85,12 @@ void NetConnection::open()
 
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(m_host, quint16(m_port));
-    if (!socket->waitForConnected(m_connectTimeoutMs)) {
-        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
-            ? QStringLiteral("tempo de conexão esgotado (%1 s)").arg(m_connectTimeoutMs / 1000.0)
-            : socket->errorString();
+    const WaitResult waited = CallWait::instance().waitConnected(*socket, QDeadlineTimer(m_connectTimeoutMs));
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        const QString reason = waited == WaitResult::Cancelled ? QStringLiteral("conexão cancelada pelo usuário.")
+            : waited == WaitResult::Deadline
+            ? QStringLiteral("tempo de conexão esgotado (%1 s).").arg(m_connectTimeoutMs / 1000.0)
+            : socketErrorReason(socket->error());
         socket->abort();
         throw NetError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
                         .arg(address(), reason));
@@ -99,15 +129,23 @@ NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVarian
         return NetError(QStringLiteral("O servidor de aplicação em %1 não respondeu em %2 s (método %3).")
                          .arg(address()).arg(m_callTimeoutMs / 1000.0).arg(method));
     };
+    // The user gave up waiting: the call is abandoned as a time-out would abandon it.
+    const auto cancelled = [&] {
+        close();
+        return NetError(QStringLiteral("A espera pelo servidor de aplicação em %1 foi cancelada (método %2).")
+                         .arg(address(), method));
+    };
 
     if (m_socket->write(bytes) != bytes.size())
         return Attempt::Dropped;
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) {
-            if (m_socket->state() != QAbstractSocket::ConnectedState)
-                return Attempt::Dropped;
+        const WaitResult waited = CallWait::instance().waitWritten(*m_socket, deadline);
+        if (waited == WaitResult::Cancelled)
+            throw cancelled();
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return Attempt::Dropped;
+        if (waited == WaitResult::Deadline)
             throw timedOut();
-        }
     }
 
     wire::FrameReader reader;
@@ -127,8 +165,9 @@ NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVarian
             if (payload)
                 break;
         }
-        if (m_socket->waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))
-            continue;
+        const WaitResult waited = CallWait::instance().waitReadable(*m_socket, deadline);
+        if (waited == WaitResult::Cancelled)
+            throw cancelled();
         if (m_socket->bytesAvailable() > 0)
             continue;
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
@@ -138,7 +177,8 @@ NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVarian
             throw NetError(QStringLiteral("A conexão com o servidor de aplicação em %1 caiu no meio da resposta (método %2).")
                             .arg(address(), method));
         }
-        throw timedOut();
+        if (waited == WaitResult::Deadline)
+            throw timedOut();
     }
     if (reader.buffered() > 0) {
         close();
