@@ -2,7 +2,7 @@
 
 #include "host/net/CallWait.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,6 +83,15 @@ void BusyIndicator::setKind(int kind)
 void BusyIndicator::showOver(QWidget* mainForm, int kind)
 {
     m_kind = kind;
+    // Over a modal form the indicator belongs to it; otherwise the modal form would block
+    // the clicks on Cancelar.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner != parentWidget() && owner != this) {
+        const bool wasVisible = isVisible();
+        setParent(owner, windowFlags());
+        if (wasVisible)
+            show();
+    }
     QRect area;
     if (mainForm && mainForm->isVisible())
         area = QRect(mainForm->mapToGlobal(QPoint(0, 0)), mainForm->size());

@@ -42,8 +42,6 @@ bool isUserInput(QEvent::Type type)
 
 bool takesInputWhileWaiting(QObject* watched)
 {
-    if (!watched->isWidgetType())
-        return false;
     const QWidget* window = static_cast<QWidget*>(watched)->window();
     return window && window->property(CallWait::inputWhileWaitingProperty()).toBool();
 }
@@ -71,7 +69,8 @@ void CallWait::requestCancel()
 
 bool CallWait::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_depth == 0 || !isUserInput(event->type()))
+    // Input reaches a window first and then its widgets: the widgets decide.
+    if (m_depth == 0 || !watched->isWidgetType() || !isUserInput(event->type()))
         return false;
     if (event->type() == QEvent::Close && !event->spontaneous())
         return false; // closing from code is not the user's input
