@@ -132,6 +132,11 @@ void TfrmConfigMes::reloadMonth()
     FormActivate(this);
 }
 
+bool TfrmConfigMes::hasPendingChanges() const
+{
+    return host::TfrmPadraoGrid::hasPendingChanges() || (cdsConfig->active() && cdsConfig->changeCount() > 0);
+}
+
 void TfrmConfigMes::saveForClose()
 {
     Consiste::RefreshGrid(this);

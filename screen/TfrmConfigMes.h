@@ -120,6 +120,7 @@ public:
     int nextOrderNumber() const { return vNrOrd; }
     bool monthOpen() const; // the date in depMes is strictly later than the blocking date
     bool loadFailed() const { return m_loadFailed; } // the month could not be read
+    bool hasPendingChanges() const override; // also the posted changes not yet written
     void showStatus(const QString& text);
 
     // Marks on the screen how a load of the month ended (ConfigMesStatus.cpp): a failed

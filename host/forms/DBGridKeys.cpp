@@ -19,15 +19,14 @@ namespace host {
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !d->editorMode) {
-        // With nothing to withdraw, Escape belongs to the window (it closes it).
-        RecordSet* s = d->set();
-        if (!s || !s->active() || (s->state() != DataSetState::Edit && s->state() != DataSetState::Insert)) {
-            event->ignore();
-            return;
-        }
-    }
+    RecordSet* s = d->set();
+    const bool nothingToWithdraw = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+        && !d->editorMode
+        && (!s || !s->active() || (s->state() != DataSetState::Edit && s->state() != DataSetState::Insert));
     d->handleKey(event, false);
+    // With nothing to withdraw, Escape goes on to the window as well (it closes it).
+    if (nothingToWithdraw)
+        event->ignore();
 }
 
 bool DBGrid::focusNextPrevChild(bool next)

@@ -406,9 +406,7 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* e)
 bool TfrmPadraoGrid::hasPendingChanges() const
 {
     const RecordSet* set = gridDataSet();
-    if (!set || !set->active())
-        return false;
-    return (editing(set->state()) && set->modified()) || set->changeCount() > 0;
+    return set && set->active() && editing(set->state()) && set->modified();
 }
 
 bool TfrmPadraoGrid::settlePendingChanges()
