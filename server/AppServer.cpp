@@ -185,7 +185,7 @@ QByteArray AppServer::handle(const QByteArray& payload, const QString& peer, Rdm
         if (!m_options.token.isEmpty() && !(request.token && sameToken(*request.token, m_options.token)))
             return failed(QStringLiteral("Acesso negado ao servidor de aplicação: token de acesso ausente ou inválido."));
         QVariantList args = request.args;
-        const QVariant result = object.invoke(request.method, args);
+        const QVariant result = object.invoke(request.method, args, {request.user, request.writeId});
         const QByteArray reply = host::wire::encodeResult(result, args);
         if (quint64(reply.size()) > host::wire::kMaxFrameBytes)
             return failed(QStringLiteral("A resposta excede o limite de 64 MiB."));

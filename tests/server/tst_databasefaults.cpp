@@ -164,7 +164,11 @@ void TestDatabaseFaults::sqliteLockedByAnotherProgram()
     QSqlDatabase other = r.db->connection();
     exec(other, QStringLiteral("BEGIN EXCLUSIVE"));
     const QString refused = gravaConfig(r.connection, complementChange(april, 1, QStringLiteral("BLOQUEADO")));
-    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QLatin1String("locked")), qPrintable(refused));
+    // Said in Portuguese with an incident number; the driver's own words stay in the log.
+    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QStringLiteral("bloqueado por outro programa"))
+                 && refused.contains(QStringLiteral("(ocorrência ")) && !refused.contains(QLatin1String("locked")),
+             qPrintable(refused));
+    QVERIFY(r.server.standardError().contains(QLatin1String("database is locked")));
     QCOMPARE(readMonth(r.connection, kApril), april); // readers are not held up
     exec(other, QStringLiteral("ROLLBACK"));
 
@@ -226,7 +230,10 @@ void TestDatabaseFaults::postgresRoleLosesWritePrivileges()
     role.setWritable(false);
     const QString refused = gravaConfig(c, delta({modified(rowBySeq(written, 2), {{QStringLiteral("DSCOMPLTPMES"), QStringLiteral("NEGADO")}}),
                                                   inserted(kApril, 10, 10, QStringLiteral("11"))}));
-    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QLatin1String("permission denied")), qPrintable(refused));
+    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QStringLiteral("não tem permissão para gravar"))
+                 && refused.contains(QStringLiteral("(ocorrência ")) && !refused.contains(QLatin1String("permission")),
+             qPrintable(refused));
+    QVERIFY(server.standardError().contains(QLatin1String("permission denied")));
     QCOMPARE(readMonth(c, kApril), written);
 
     role.setWritable(true);
