@@ -125,9 +125,10 @@ CREATE INDEX CARDAPIOPRATO_MES ON CARDAPIOPRATO (CDFILIAL, CDSERVFILI, DTREFECNF
 -- Writes of the configuration that carried an identifier chosen by the client, with a
 -- digest of their changes, stored in the same transaction as the changes: a write sent
 -- again with the same identifier (its answer never reached the client) is answered with
--- its first outcome instead of being applied again.
+-- its first outcome instead of being applied again. Kept for 30 days.
 CREATE TABLE GRAVCNFMES (
     IDGRAVCNFMES VARCHAR(64) NOT NULL PRIMARY KEY,
     DSRESUMOGRAV VARCHAR(64) NOT NULL,
     DTHRGRAV     TIMESTAMP   NOT NULL
 );
+CREATE INDEX GRAVCNFMES_DTHRGRAV ON GRAVCNFMES (DTHRGRAV);

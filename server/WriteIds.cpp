@@ -1,5 +1,6 @@
 #include "server/WriteIds.h"
 
+#include "server/SqlEngine.h"
 #include "server/StorageErrors.h"
 
 #include <QCryptographicHash>
@@ -46,6 +47,15 @@ void recordWrite(QSqlDatabase& db, const QString& writeId, const QString& digest
     q.addBindValue(digest);
     if (!q.exec())
         throw databaseFailure(q.lastError());
+
+    // A client sends a write again within minutes of the first; identifiers older than
+    // kWriteIdKeptDays are forgotten so the table stays small.
+    QSqlQuery prune(db);
+    const QString cutoff = isPostgres(db)
+        ? QStringLiteral("CURRENT_TIMESTAMP - INTERVAL '%1 days'").arg(kWriteIdKeptDays)
+        : QStringLiteral("datetime('now', '-%1 days')").arg(kWriteIdKeptDays);
+    if (!prune.exec(QStringLiteral("DELETE FROM GRAVCNFMES WHERE DTHRGRAV < %1").arg(cutoff)))
+        throw databaseFailure(prune.lastError());
 }
 
 } // namespace server

@@ -13,6 +13,8 @@
 namespace server {
 
 inline constexpr int kMaxWriteIdLength = 64;
+// How long a stored identifier is remembered.
+inline constexpr int kWriteIdKeptDays = 30;
 
 // Why an identifier cannot be used, or nothing when it is sound.
 std::optional<QString> writeIdProblem(const QString& writeId);
@@ -22,7 +24,8 @@ QString changesDigest(const QByteArray& delta);
 
 // The digest stored under the identifier, or nothing. Throws DatabaseFailure.
 std::optional<QString> storedWrite(QSqlDatabase& db, const QString& writeId);
-// Records the identifier inside the caller's transaction. Throws DatabaseFailure.
+// Records the identifier inside the caller's transaction and forgets those older than
+// kWriteIdKeptDays. Throws DatabaseFailure.
 void recordWrite(QSqlDatabase& db, const QString& writeId, const QString& digest);
 
 } // namespace server

@@ -78,6 +78,8 @@ private slots:
     void refusedWriteNotRecorded();
     void badIdentifiers_data();
     void badIdentifiers();
+    void oldIdentifiersForgotten_data() { engines(); }
+    void oldIdentifiersForgotten();
 
 private:
     static void engines()
@@ -247,6 +249,24 @@ void TestWriteIds::badIdentifiers()
     QCOMPARE(storedIds(r.db->connection()), 0);
     // 64 characters are enough for any identifier a client picks.
     QCOMPARE(gravaWithId(r.connection, typicalWrite(april), QString(64, QLatin1Char('z'))), QString());
+}
+
+// Identifiers are kept for 30 days: a write forgets the older ones, not the recent ones.
+void TestWriteIds::oldIdentifiersForgotten()
+{
+    QFETCH(Engine, engine);
+    Running r;
+    START(r, engine);
+    QSqlDatabase db = r.db->connection();
+    QSqlQuery q(db);
+    const QString old = QStringLiteral("INSERT INTO GRAVCNFMES (IDGRAVCNFMES, DSRESUMOGRAV, DTHRGRAV) VALUES ('%1', 'x', %2)");
+    QVERIFY2(q.exec(old.arg(QStringLiteral("antigo"), QStringLiteral("'2000-01-01 00:00:00'"))), qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec(old.arg(QStringLiteral("recente"), QStringLiteral("CURRENT_TIMESTAMP"))), qPrintable(q.lastError().text()));
+
+    const Packet april = readMonth(r.connection, kApril);
+    QCOMPARE(gravaWithId(r.connection, typicalWrite(april), QStringLiteral("nova")), QString());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM GRAVCNFMES WHERE IDGRAVCNFMES = 'antigo'")), 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM GRAVCNFMES WHERE IDGRAVCNFMES IN ('recente', 'nova')")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestWriteIds)
