@@ -7,6 +7,7 @@
 #include "server/AppServer.h"
 #include "server/ConfigReader.h"
 #include "server/ConfigValidation.h"
+#include "server/ServerLog.h"
 #include "server/WriteIds.h"
 
 #include <QDateTime>
@@ -102,9 +103,11 @@ std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
     return std::make_pair(quint64(info.st_dev), quint64(info.st_ino));
 }
 
+// The path stays in the log: file paths are not for the client.
 QString missingFileMessage(const QSqlDatabase& db)
 {
-    return QStringLiteral("O banco de dados sqlite:%1 não existe mais (o arquivo foi removido).").arg(db.databaseName());
+    return reportIncident(QStringLiteral("O banco de dados não existe mais (o arquivo foi removido)."),
+                          QStringLiteral("database file sqlite:%1 is missing").arg(db.databaseName()));
 }
 
 } // namespace
@@ -143,8 +146,8 @@ bool RdmConfigMes::reopen()
         return false;
     }
     if (!m_db.open()) {
-        m_downReason = QStringLiteral("O banco de dados não está acessível: %1").arg(m_db.lastError().text().trimmed());
-        logLine(QStringLiteral("database unavailable: %1").arg(m_db.lastError().text().trimmed()));
+        m_downReason = reportIncident(QStringLiteral("O banco de dados não está acessível."),
+                                      QStringLiteral("database unavailable: %1").arg(m_db.lastError().text().trimmed()));
         return false;
     }
     if (isSqliteFile(m_db)) {

@@ -200,6 +200,10 @@ void TestDatabaseFaults::sqliteFileRemovedAndPutBack()
     QVERIFY2(host::serverErrorText(read).contains(QStringLiteral("não existe mais")), qPrintable(host::serverErrorText(read)));
     const QString write = gravaConfig(r.connection, complementChange(copied, 3, QStringLiteral("NO VAZIO")));
     QVERIFY2(write.startsWith(kWriteFailed) && write.contains(QStringLiteral("não existe mais")), qPrintable(write));
+    // The file's path only in the log.
+    for (const QString& text : {host::serverErrorText(read), write})
+        QVERIFY2(text.contains(QStringLiteral("(ocorrência ")) && !text.contains(path), qPrintable(text));
+    QVERIFY(r.server.standardError().contains(path));
     QVERIFY(!QFile::exists(path));
     QVERIFY(r.server.isRunning());
 
@@ -328,6 +332,10 @@ void TestDatabaseFaults::postgresRestartedUnderTheServer()
     QVERIFY2(host::serverErrorText(read).contains(QStringLiteral("não está acessível")), qPrintable(host::serverErrorText(read)));
     const QString write = gravaConfig(c, complementChange(written, 2, QStringLiteral("SEM BANCO")));
     QVERIFY2(write.startsWith(kWriteFailed) && write.contains(QStringLiteral("não está acessível")), qPrintable(write));
+    // The driver's reason (address, port) only in the log, under the incident number.
+    for (const QString& text : {host::serverErrorText(read), write})
+        QVERIFY2(text.contains(QStringLiteral("(ocorrência ")) && !text.contains(QLatin1String("127.0.0.1")), qPrintable(text));
+    QVERIFY(server.standardError().contains(QLatin1String("database unavailable: ")));
     QVERIFY(server.isRunning());
 
     // Back on the same port: served again, with what was stored before.
