@@ -4,10 +4,12 @@
 #include "apps/OpenScreenDialog.h"
 #include "host/util/Corvane.h"
 #include "host/util/DatabaseUrl.h"
+#include "host/util/Errors.h"
 #include "support/DemoDatabase.h"
 #include "support/TestPaths.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSqlQuery>
 #include <QtTest>
 

@@ -38,6 +38,7 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    quint16 serverPort() const { return m_serverPort; }
 
     // The next `count` replies to a GravaConfig are lost: the connection to the screen is
     // cut instead of passing them on.

@@ -484,7 +484,7 @@ private slots:
         TfrmConfigMes* form = openMonth(plainRows(3));
         selectColumn(form, "DSCOMPLTPMES");
         form->cdsConfig->edit();
-        form->cdsConfigDSCOMPLTPMES->setAsString("AINDA NÃO GRAVADO");
+        form->cdsConfigDSCOMPLTPMES->setAsString("PENDENTE");
         form->cdsConfig->post();
         fixture->stopServer();
 
@@ -517,7 +517,7 @@ private slots:
         QCOMPARE(form->pendingWriteId(), QString());
         const QList<QVariantMap> stored = fixture->monthRows(kBranch, kService, kOpenMonth);
         QCOMPARE(stored.size(), 2);
-        QCOMPARE(stored[0].value("DSCOMPLTPMES").toString(), QStringLiteral("AINDA NÃO GRAVADO"));
+        QCOMPARE(stored[0].value("DSCOMPLTPMES").toString(), QStringLiteral("PENDENTE"));
         QCOMPARE(stored[1].value("NRSEQCNFMES").toInt(), 3);
     }
 

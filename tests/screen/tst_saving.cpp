@@ -257,6 +257,8 @@ private slots:
 
         editComplement(form, 3, "TRÊS");
         fx.startServer();
+        QCOMPARE(fx.server().port(), relay.serverPort());
+        host::hostSettings().webPort = relay.port();
         fx.dialogs().clear();
         click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
 
