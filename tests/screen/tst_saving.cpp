@@ -439,9 +439,20 @@ private slots:
     }
 
     // After an unconfirmed write the user may cancel instead: every pending change goes.
+    // In the standard-menu mode too, confirm and cancel stay available meanwhile.
+    void cancelAfterUnconfirmedWrite_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("browseToolbar");
+        QTest::newRow("another mode") << "N" << "1111100";
+        QTest::newRow("standard menu") << "S" << "0001100";
+    }
     void cancelAfterUnconfirmedWrite()
     {
+        QFETCH(QString, setting);
+        QFETCH(QString, browseToolbar);
         ScreenFixture fx;
+        fx.setMenuSetting(setting);
         auto* form = fx.open("0001", "00001", kApril);
         const QStringList loaded = complements(form);
         editComplement(form, 1, "UM");
@@ -449,11 +460,13 @@ private slots:
         click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
         QCOMPARE(form->cdsConfig->changeCount(), 1);
         QCOMPARE(toolbarState(form), QStringLiteral("0000011"));
+        QCOMPARE(form->mnuSair->isEnabled(), form->sbtSair->isEnabled());
 
         click(form, &TfrmConfigMes::sbtCancelarClick, form->sbtCancelar);
         QCOMPARE(form->cdsConfig->changeCount(), 0);
         QCOMPARE(complements(form), loaded);
-        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(toolbarState(form), browseToolbar);
+        QVERIFY(form->sbtSair->isEnabled());
         QVERIFY(form->mnuSair->isEnabled());
     }
 
