@@ -33,6 +33,9 @@ QString usageText()
         "  --token TEXTO         chave de acesso ao servidor de aplicação (padrão: PLA_TOKEN)\n"
         "  --timeout SEGUNDOS    quanto esperar pela resposta do servidor de aplicação antes de desistir\n"
         "                        (padrão: PLA_TIMEOUT ou 30; a espera pode ser cancelada na tela)\n"
+        "  --tls                 conecta ao servidor de aplicação com TLS (padrão: PLA_TLS=1)\n"
+        "  --tls-ca ARQUIVO      certificado PEM de uma autoridade a mais em que confiar; implica --tls\n"
+        "                        (padrão: PLA_TLS_CA)\n"
         "  --package CAMINHO     arquivo ou pasta do pacote PKG_PLA00119 (padrão: PLA_PACKAGE, ou\n"
         "                        ../lib ao lado do programa e depois o caminho de bibliotecas)\n"
         "  --screenshot ARQUIVO  salva uma imagem PNG da tela assim que ela é mostrada e a fecha\n"
@@ -106,6 +109,8 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
     parser.addOption(option(QStringLiteral("db"), QString(), QStringLiteral("URL")));
     parser.addOption(option(QStringLiteral("server"), QString(), QStringLiteral("HOST:PORT")));
     parser.addOption(option(QStringLiteral("token"), QString(), QStringLiteral("TEXT")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("tls")}));
+    parser.addOption(option(QStringLiteral("tls-ca"), QString(), QStringLiteral("FILE")));
     parser.addOption(option(QStringLiteral("package"), QString(), QStringLiteral("PATH")));
     parser.addOption(option(QStringLiteral("timeout"), QString(), QStringLiteral("SECONDS")));
     parser.addOption(option(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")));
@@ -131,6 +136,11 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
                                                     QStringLiteral("PLA_TIMEOUT"));
     if (parser.isSet(QStringLiteral("timeout")) || !timeout.trimmed().isEmpty())
         options.timeoutSeconds = parseTimeout(timeout);
+    const QString tls = environment.value(QStringLiteral("PLA_TLS")).trimmed();
+    if (!tls.isEmpty() && tls != QLatin1String("0") && tls != QLatin1String("1"))
+        throw UsageError{QStringLiteral("PLA_TLS deve ser 1 (com TLS) ou 0 (sem TLS), não \"%1\".").arg(tls)};
+    options.tlsCaFile = fromOptionOrEnvironment(parser, QStringLiteral("tls-ca"), environment, QStringLiteral("PLA_TLS_CA"));
+    options.tls = parser.isSet(QStringLiteral("tls")) || tls == QLatin1String("1") || !options.tlsCaFile.isEmpty();
     options.packageLocation = fromOptionOrEnvironment(parser, QStringLiteral("package"), environment,
                                                       QStringLiteral("PLA_PACKAGE"));
     options.screenshotFile = parser.value(QStringLiteral("screenshot"));

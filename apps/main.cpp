@@ -89,6 +89,8 @@ int main(int argc, char** argv)
     settings.webPort = options.serverPort;
     settings.token = options.token;
     settings.callTimeoutSeconds = options.timeoutSeconds;
+    settings.tls = options.tls;
+    settings.tlsCaFile = options.tlsCaFile;
 
     QString description;
     try {

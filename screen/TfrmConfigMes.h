@@ -136,6 +136,8 @@ public:
         TfrmConfigMes* m_form;
         int m_exceptions;
     };
+    // The identifier of a write whose outcome never arrived; empty when none is pending.
+    QString pendingWriteId() const { return vIdGravacao; }
 
     // --- routines of the form --------------------------------------------------
     void Habilita_Desabilita(host::DataSource* DataSource);
@@ -200,6 +202,8 @@ private:
     void createDataSets();  // ConfigMesDataSets.cpp
     void bindHandlers();    // ConfigMesLayout.cpp: attaches the handlers to the events
     void setOrderingButtons(bool primeiro, bool itemUp, bool itemDown, bool ultimo);
+    void keepEditingToolbar();                     // ConfigMesControlState.cpp
+    QString writeIdFor(const QByteArray& delta);   // ConfigMesSaving.cpp
 
     QString vCardPadr;     // menu mode: "D", "S", another letter or empty
     double vDtBloqueio = 0; // blocking date
@@ -209,6 +213,8 @@ private:
     bool m_loadFailed = false;
     host::DataSetState m_lastState = host::DataSetState::Inactive;
     int m_rowsBeforeInsert = 0;
+    QString vIdGravacao;       // identifier of the write whose outcome is unknown
+    QByteArray vDeltaGravacao; // the changes sent with it
 };
 
 // Exported globals of the screen unit.

@@ -1,12 +1,12 @@
 #include "host/forms/TfrmPadraoGrid.h"
 
 #include "host/data/Query.h"
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBNavigator.h"
 #include "host/forms/DBText.h"
 #include "host/forms/Dialogs.h"
 #include "host/forms/FormGeometry.h"
 #include "host/forms/ExceptionBoundary.h"
-#include "host/util/Consiste.h"
 
 #include <QApplication>
 #include <QCloseEvent>
