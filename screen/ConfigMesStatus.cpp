@@ -4,6 +4,7 @@
 // again, and writing the pending changes when the user closes with Gravar.
 #include "screen/TfrmConfigMes.h"
 
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/UiLog.h"
 #include "host/util/Consiste.h"
 #include "host/util/Corvane.h"

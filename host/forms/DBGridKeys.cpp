@@ -5,6 +5,7 @@
 #include "host/forms/DBGridPrivate.h"
 #include "host/forms/Dialogs.h"
 #include "host/forms/ExceptionBoundary.h"
+#include "host/forms/UiLog.h"
 #include "host/forms/VirtualKeys.h"
 
 #include <QApplication>
@@ -108,8 +109,10 @@ bool DBGrid::eventFilter(QObject* watched, QEvent* event)
         const QString tip = titleToolTip(column);
         if (tip.isEmpty())
             QToolTip::hideText();
-        else
+        else {
             QToolTip::showText(help->globalPos(), tip, horizontalHeader()->viewport());
+            logUi(QStringLiteral("dica"), tip);
+        }
         return true;
     }
     if (watched == d->editor) {
