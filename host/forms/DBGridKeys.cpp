@@ -101,6 +101,13 @@ void DBGrid::focusOutEvent(QFocusEvent* event)
         guarded([set] { set->cancel(); });
 }
 
+void DBGrid::openColumnPicker()
+{
+    Column* c = d->columns.value(d->selectedCol);
+    if (c && c->buttonStyle() == ButtonStyle::Ellipsis && d->currentRow() >= 0 && d->cellEditable(d->selectedCol))
+        d->editButtonClick();
+}
+
 bool DBGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == horizontalHeader()->viewport() && event->type() == QEvent::ToolTip) {
@@ -271,9 +278,7 @@ bool DBGrid::Impl::ownKeyDown(quint16 key, Qt::KeyboardModifiers shift, bool fro
         return true;
     case vk::Return:
         if (ctrl) {
-            Column* c = columns.value(selectedCol);
-            if (c && c->buttonStyle() == ButtonStyle::Ellipsis && currentRow() >= 0 && cellEditable(selectedCol))
-                editButtonClick();
+            q->openColumnPicker();
             return true;
         }
         return false; // Enter works on the typed carriage return
