@@ -664,7 +664,7 @@ AppServer::Answer AppServer::handle(const QByteArray& payload, const QString& pe
             answer.frame = errorFrame(message);
         } else {
             QVariantList args = request.args;
-            const QVariant result = object.invoke(request.method, args);
+            const QVariant result = object.invoke(request.method, args, {request.user, request.writeId});
             const QByteArray reply = host::wire::encodeResult(result, args);
             if (quint64(reply.size()) > host::wire::kMaxFrameBytes) {
                 const QString message = QStringLiteral("A resposta excede o limite de 64 MiB.");

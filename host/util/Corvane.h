@@ -27,8 +27,10 @@ namespace Corvane {
 
 QString WebURL();
 int WebPort();
-// The branch's processing date (days since 1899-12-30); throws host::Error when the
-// branch is unknown or the database cannot be read.
+// The branch's processing date (days since 1899-12-30). A branch missing from FILIAL gets
+// today's date, so months are blocked for it as for a branch working today; the screen
+// still loads and the server refuses writes for it. Throws host::Error when the database cannot be
+// read or a registered branch has no valid processing date.
 double DataProc(const QString& branch);
 
 } // namespace Corvane
