@@ -39,8 +39,8 @@
 //  - Esc outside the grid and the window's close button act only while sbtSair is enabled.
 #include "host/data/DataSource.h"
 #include "host/forms/DBGrid.h"
+#include "host/forms/Messages.h"
 #include "host/forms/TButtonFlat.h"
-#include "host/util/Messages.h"
 
 #include <QAction>
 #include <QDialog>
