@@ -13,6 +13,8 @@ struct HostSettings {
     QString databaseUrl;                  // sqlite:PATH or postgresql://...
     QString connectionName = QStringLiteral("dtmDBGeral"); // the shared database connection
     QString token;                         // the application server's access token, if any
+    bool tls = false;                      // reach the application server over TLS
+    QString tlsCaFile;                     // PEM file of a private authority to trust, if any
     // Overrides how the processing date is found (tests); empty: read FILIAL on the connection.
     std::function<double(const QString& branch)> processingDate;
 };

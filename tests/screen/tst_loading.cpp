@@ -324,7 +324,7 @@ private slots:
             const QString e = ScreenFixture::engineName(engine);
             // Down: the connection fails before the names are written into the panel.
             QTest::newRow(qPrintable(e + ": server down")) << engine << "down" << false << "";
-            QTest::newRow(qPrintable(e + ": error in the result")) << engine << "result error" << true << "PARAMCARD";
+            QTest::newRow(qPrintable(e + ": error in the result")) << engine << "result error" << true << "Erro ao ler os parâmetros do cardápio: o banco de dados recusou a consulta. (ocorrência ";
         }
     }
     void serverFailures()
