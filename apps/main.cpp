@@ -86,6 +86,8 @@ int main(int argc, char** argv)
     settings.webUrl = options.serverHost;
     settings.webPort = options.serverPort;
     settings.token = options.token;
+    settings.tls = options.tls;
+    settings.tlsCaFile = options.tlsCaFile;
 
     QString description;
     try {

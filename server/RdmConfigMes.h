@@ -27,14 +27,21 @@
 
 namespace server {
 
+// What a request says besides its method and arguments.
+struct CallContext {
+    std::optional<QString> user;
+    // GravaConfig only: the client's identifier for this write (server/WriteIds.h).
+    std::optional<QString> writeId;
+};
+
 class RdmConfigMes {
 public:
     RdmConfigMes(QSqlDatabase db, WriteOptions writeOptions = {});
 
-    QVariant invoke(const QString& method, QVariantList& args);
+    QVariant invoke(const QString& method, QVariantList& args, const CallContext& context = {});
 
     QVariant GetConfig(const QString& branch, const QString& service, const QDate& month);
-    QVariant GravaConfig(const QVariant& delta, QString& note);
+    QVariant GravaConfig(const QVariant& delta, QString& note, const QString& writeId = QString());
     QVariant getEmbalagem(const QString& dist, const QString& distr);
 
 private:
