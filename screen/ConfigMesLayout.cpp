@@ -118,6 +118,8 @@ void makeDisplayOnly(QWidget* edit)
     const QColor buttonFace = palette.color(QPalette::Button);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Base, buttonFace);
+    // Disabled, but meant to be read: the text keeps the normal text colour.
+    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::WindowText));
     edit->setPalette(palette);
     edit->setAutoFillBackground(true);
 }
@@ -184,6 +186,7 @@ TfrmConfigMes::TfrmConfigMes(QWidget* parent)
     createDataSets();
     createLayout();
     bindHandlers();
+    createStatusArea();
 }
 
 TfrmConfigMes::~TfrmConfigMes()

@@ -13,6 +13,7 @@
 //   ConfigMesPickers.cpp    dbgPadraoEditButtonClick, cdsConfigCDCONTAINERGetText
 //   ConfigMesGrid.cpp       column enter/exit, flag painting, double-click, keys
 //   ConfigMesOrdering.cpp   move up, down, to first and to last
+//   ConfigMesStatus.cpp     the status lines, the failed-load state, writing before closing
 #include "host/data/DataSource.h"
 #include "host/data/Query.h"
 #include "host/data/RecordSet.h"
@@ -52,6 +53,10 @@ public:
     host::TButtonFlat* btnItemUp;
     host::TButtonFlat* btnItemDown;
     host::TButtonFlat* btnUltimo;
+
+    // --- status lines (ConfigMesStatus.cpp) ------------------------------------
+    QLabel* lblSituacao; // the month's state: blocked for changes, or not read
+    QLabel* lblStatus;   // what just happened
 
     // --- hidden glyph images of the flag cells -------------------------------
     QLabel* imgCheck;
@@ -116,6 +121,22 @@ public:
     bool monthOpen() const; // the date in depMes is strictly later than the blocking date
     // The identifier of a write whose outcome never arrived; empty when none is pending.
     QString pendingWriteId() const { return vIdGravacao; }
+    bool loadFailed() const { return m_loadFailed; } // the month could not be read
+    void showStatus(const QString& text);
+
+    // Marks on the screen how a load of the month ended (ConfigMesStatus.cpp): a failed
+    // load leaves a screen that plainly is not loaded, from which Verificar tries again.
+    class LoadOutcome {
+    public:
+        explicit LoadOutcome(TfrmConfigMes* form);
+        ~LoadOutcome();
+        LoadOutcome(const LoadOutcome&) = delete;
+        LoadOutcome& operator=(const LoadOutcome&) = delete;
+
+    private:
+        TfrmConfigMes* m_form;
+        int m_exceptions;
+    };
 
     // --- routines of the form --------------------------------------------------
     void Habilita_Desabilita(host::DataSource* DataSource);
@@ -166,7 +187,16 @@ public slots:
     // control state
     void dtsPadraoStateChange(QObject* Sender) override;
 
+protected:
+    void saveForClose() override; // ConfigMesStatus.cpp: the confirm path without its question
+
 private:
+    void confirmChanges(QObject* Sender); // ConfigMesSaving.cpp: confirming after the Yes
+    void createStatusArea();   // ConfigMesStatus.cpp
+    void showLoadOutcome(bool loaded);
+    void reloadMonth();        // after a failed load: the whole first load again
+    void showSaved();
+    void followRowState();
     void createLayout();    // ConfigMesLayout.cpp
     void createDataSets();  // ConfigMesDataSets.cpp
     void bindHandlers();    // ConfigMesLayout.cpp: attaches the handlers to the events
@@ -218,6 +248,9 @@ private:
     int vNrOrd = 0;        // next order number
     QString vIdGravacao;       // identifier of the write whose outcome is unknown
     QByteArray vDeltaGravacao; // the changes sent with it
+    bool m_loadFailed = false;
+    host::DataSetState m_lastState = host::DataSetState::Inactive;
+    int m_rowsBeforeInsert = 0;
 };
 
 // Exported globals of the screen unit.
