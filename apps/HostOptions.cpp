@@ -2,6 +2,9 @@
 
 #include <QCommandLineParser>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace hostapp {
 
 namespace {
@@ -19,6 +22,13 @@ QString fromOptionOrEnvironment(const QCommandLineParser& parser, const QString&
     return environment.value(variable);
 }
 
+QString loginName(const QProcessEnvironment& environment)
+{
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return environment.value(QStringLiteral("USER"), environment.value(QStringLiteral("LOGNAME")));
+}
+
 } // namespace
 
 QString usageText()
@@ -31,6 +41,7 @@ QString usageText()
         "                        (padrão: PLA_DB ou o banco de demonstração build/demo.sqlite)\n"
         "  --server HOST:PORTA   servidor de aplicação (padrão: PLA_SERVER ou 127.0.0.1:8119)\n"
         "  --token TEXTO         chave de acesso ao servidor de aplicação (padrão: PLA_TOKEN)\n"
+        "  --user NOME           usuário registrado no histórico de alterações (padrão: PLA_USER ou o login)\n"
         "  --package CAMINHO     arquivo ou pasta do pacote PKG_PLA00119 (padrão: PLA_PACKAGE, ou\n"
         "                        ../lib ao lado do programa e depois o caminho de bibliotecas)\n"
         "  --screenshot ARQUIVO  salva uma imagem PNG da tela assim que ela é mostrada e a fecha\n"
@@ -94,6 +105,7 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
     parser.addOption(option(QStringLiteral("db"), QString(), QStringLiteral("URL")));
     parser.addOption(option(QStringLiteral("server"), QString(), QStringLiteral("HOST:PORT")));
     parser.addOption(option(QStringLiteral("token"), QString(), QStringLiteral("TEXT")));
+    parser.addOption(option(QStringLiteral("user"), QString(), QStringLiteral("NAME")));
     parser.addOption(option(QStringLiteral("package"), QString(), QStringLiteral("PATH")));
     parser.addOption(option(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
@@ -114,6 +126,9 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
         parseServerAddress(server, options.serverHost, options.serverPort);
 
     options.token = fromOptionOrEnvironment(parser, QStringLiteral("token"), environment, QStringLiteral("PLA_TOKEN"));
+    options.user = fromOptionOrEnvironment(parser, QStringLiteral("user"), environment, QStringLiteral("PLA_USER")).trimmed();
+    if (options.user.isEmpty())
+        options.user = loginName(environment);
     options.packageLocation = fromOptionOrEnvironment(parser, QStringLiteral("package"), environment,
                                                       QStringLiteral("PLA_PACKAGE"));
     options.screenshotFile = parser.value(QStringLiteral("screenshot"));

@@ -17,6 +17,7 @@ struct HostOptions {
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = kDefaultServerPort;
     QString token;
+    QString user; // --user / PLA_USER, else the operating-system login: named in the server's history
     QString packageLocation; // a library file or a folder; empty: beside the program, then the library path
     QString screenshotFile;  // save a picture of the screen once it is shown, then close it
     // The screen to open at once (all three or none).

@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     settings.webUrl = options.serverHost;
     settings.webPort = options.serverPort;
     settings.token = options.token;
+    settings.user = options.user;
 
     QString description;
     try {

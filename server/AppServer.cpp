@@ -3,6 +3,7 @@
 #include "host/net/ServerResult.h"
 #include "host/util/Errors.h"
 #include "server/ConfigFields.h"
+#include "server/ConfigHistory.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -185,11 +186,13 @@ QByteArray AppServer::handle(const QByteArray& payload, const QString& peer, Rdm
         if (!m_options.token.isEmpty() && !(request.token && sameToken(*request.token, m_options.token)))
             return failed(QStringLiteral("Acesso negado ao servidor de aplicação: token de acesso ausente ou inválido."));
         QVariantList args = request.args;
+        object.setCaller(request.user.value_or(QString()));
         const QVariant result = object.invoke(request.method, args);
         const QByteArray reply = host::wire::encodeResult(result, args);
         if (quint64(reply.size()) > host::wire::kMaxFrameBytes)
             return failed(QStringLiteral("A resposta excede o limite de 64 MiB."));
-        logLine(QStringLiteral("%1 %2 %3 ms %4").arg(peer, method).arg(timer.elapsed()).arg(outcomeOf(method, result)));
+        logLine(QStringLiteral("%1 %2 %3 ms %4%5").arg(peer, method).arg(timer.elapsed()).arg(outcomeOf(method, result))
+                    .arg(request.user ? QStringLiteral(" user=") + historyUser(*request.user) : QString()));
         return reply;
     } catch (const host::Error& e) {
         return failed(e.message());

@@ -3,6 +3,7 @@
 #include "host/data/Packet.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
+#include "server/ConfigHistory.h"
 #include "server/Packaging.h"
 #include "server/SqlEngine.h"
 
@@ -225,6 +226,7 @@ public:
             }
             removeDishesOfDeletedTypes(changes);
             checkFinalOrder(changes);
+            recordHistory(changes);
             commit();
         } catch (...) {
             rollback();
@@ -491,6 +493,17 @@ private:
             q.addBindValue(row[kDishType]);
             exec(q);
         }
+    }
+
+    // In the write's own transaction: the write and its history entry stand or fall together.
+    void recordHistory(const QList<Change>& changes)
+    {
+        QList<RecordedChange> recorded;
+        for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted})
+            for (const Change& c : changes)
+                if (c.kind == kind)
+                    recorded.append({c.kind, c.original, c.wanted});
+        recordWrite(m_db, m_options.user, columnList().split(QLatin1String(", ")), recorded);
     }
 
     void checkFinalOrder(const QList<Change>& changes)

@@ -4,6 +4,11 @@
 //   GetConfig(branch, service, month)  -> [config packet, card parameters packet]
 //   GravaConfig(delta, note by ref)    -> "" or the reason nothing was stored
 //   getEmbalagem(dist, distr)          -> packet of packaging choices
+//   GetMesesConfig(branch, service)    -> months with a configuration, with row counts
+//   GetHistorico(branch, service, month, beforeId, pageSize) -> a page of the history
+//   GetAlteracoesHistorico(id)         -> the changed rows of one history entry
+//   GetUltimaAlteracao(branch, service, month) -> newest entry by another user, or null
+// (the history shapes are in server/ConfigHistory.h)
 // Method names match without regard to case, like the late-bound calls of the client
 // platform. Wrong argument counts or types and unknown methods throw host::Error (the
 // caller turns it into an error reply). A database failure while reading comes back
@@ -37,6 +42,10 @@ public:
     QVariant GravaConfig(const QVariant& delta, QString& note);
     QVariant getEmbalagem(const QString& dist, const QString& distr);
 
+    // The user name the current request came with: written into the history, and the
+    // one whose own writes the newest-entry question leaves out.
+    void setCaller(const QString& user) { m_caller = user; }
+
 private:
     enum class Link { Alive, Reopened, Down };
 
@@ -55,6 +64,7 @@ private:
     // that was removed or replaced under the server.
     std::optional<std::pair<quint64, quint64>> m_fileId;
     QString m_downReason;
+    QString m_caller;
 };
 
 } // namespace server

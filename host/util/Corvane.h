@@ -13,6 +13,7 @@ struct HostSettings {
     QString databaseUrl;                  // sqlite:PATH or postgresql://...
     QString connectionName = QStringLiteral("dtmDBGeral"); // the shared database connection
     QString token;                         // the application server's access token, if any
+    QString user;                          // the user name sent with every request
     // Overrides how the processing date is found (tests); empty: read FILIAL on the connection.
     std::function<double(const QString& branch)> processingDate;
 };
