@@ -42,6 +42,9 @@ QString usageText()
         "  --server HOST:PORTA   servidor de aplicação (padrão: PLA_SERVER ou 127.0.0.1:8119)\n"
         "  --token TEXTO         chave de acesso ao servidor de aplicação (padrão: PLA_TOKEN)\n"
         "  --user NOME           usuário registrado no histórico de alterações (padrão: PLA_USER ou o login)\n"
+        "  --tls                 conecta ao servidor de aplicação com TLS (padrão: PLA_TLS=1)\n"
+        "  --tls-ca ARQUIVO      certificado PEM de uma autoridade a mais em que confiar; implica --tls\n"
+        "                        (padrão: PLA_TLS_CA)\n"
         "  --package CAMINHO     arquivo ou pasta do pacote PKG_PLA00119 (padrão: PLA_PACKAGE, ou\n"
         "                        ../lib ao lado do programa e depois o caminho de bibliotecas)\n"
         "  --screenshot ARQUIVO  salva uma imagem PNG da tela assim que ela é mostrada e a fecha\n"
@@ -106,6 +109,8 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
     parser.addOption(option(QStringLiteral("server"), QString(), QStringLiteral("HOST:PORT")));
     parser.addOption(option(QStringLiteral("token"), QString(), QStringLiteral("TEXT")));
     parser.addOption(option(QStringLiteral("user"), QString(), QStringLiteral("NAME")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("tls")}));
+    parser.addOption(option(QStringLiteral("tls-ca"), QString(), QStringLiteral("FILE")));
     parser.addOption(option(QStringLiteral("package"), QString(), QStringLiteral("PATH")));
     parser.addOption(option(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
@@ -129,6 +134,11 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
     options.user = fromOptionOrEnvironment(parser, QStringLiteral("user"), environment, QStringLiteral("PLA_USER")).trimmed();
     if (options.user.isEmpty())
         options.user = loginName(environment);
+    const QString tls = environment.value(QStringLiteral("PLA_TLS")).trimmed();
+    if (!tls.isEmpty() && tls != QLatin1String("0") && tls != QLatin1String("1"))
+        throw UsageError{QStringLiteral("PLA_TLS deve ser 1 (com TLS) ou 0 (sem TLS), não \"%1\".").arg(tls)};
+    options.tlsCaFile = fromOptionOrEnvironment(parser, QStringLiteral("tls-ca"), environment, QStringLiteral("PLA_TLS_CA"));
+    options.tls = parser.isSet(QStringLiteral("tls")) || tls == QLatin1String("1") || !options.tlsCaFile.isEmpty();
     options.packageLocation = fromOptionOrEnvironment(parser, QStringLiteral("package"), environment,
                                                       QStringLiteral("PLA_PACKAGE"));
     options.screenshotFile = parser.value(QStringLiteral("screenshot"));

@@ -45,13 +45,14 @@ MainWindow::MainWindow(IniProcFunction iniProc, const QString& connectionName, c
 void MainWindow::askAndOpenScreen()
 {
     OpenScreenDialog dialog(m_connectionName, this);
-    dialog.select(m_lastBranch, m_lastService, m_lastMonth);
+    // The month starts again at the branch's first open month: a month chosen before may
+    // be blocked by now.
+    dialog.select(m_lastBranch, m_lastService);
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_lastBranch = dialog.branch();
     m_lastService = dialog.service();
-    m_lastMonth = dialog.month();
-    openScreen(m_lastBranch, m_lastService, m_lastMonth);
+    openScreen(m_lastBranch, m_lastService, dialog.month());
 }
 
 bool MainWindow::openScreen(const QString& branch, const QString& service, const QDate& month)

@@ -32,7 +32,6 @@ private:
     bool m_showDialogs = true;
     QString m_lastBranch;
     QString m_lastService;
-    QDate m_lastMonth;
 };
 
 } // namespace hostapp

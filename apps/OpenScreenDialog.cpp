@@ -1,7 +1,11 @@
 #include "apps/OpenScreenDialog.h"
 
+#include "host/util/Consiste.h"
+#include "host/util/Corvane.h"
+#include "host/util/DateTime.h"
+#include "host/util/Errors.h"
+
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -29,14 +33,84 @@ QString fill(QComboBox* combo, QSqlQuery& query)
     return QString();
 }
 
+QDate firstDayOf(const QDate& date)
+{
+    return QDate(date.year(), date.month(), 1);
+}
+
 } // namespace
+
+MonthEdit::MonthEdit(QWidget* parent)
+    : QDateEdit(firstDayOf(QDate::currentDate()), parent)
+{
+    setDisplayFormat(QStringLiteral("MM/yyyy"));
+    setMinimumDate(QDate(1900, 1, 1));
+    setMaximumDate(QDate(9999, 12, 1));
+    setCurrentSection(MonthSection);
+    // A day picked in the calendar or kept from an earlier date falls back to the 1st.
+    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+        if (date.isValid() && date.day() != 1)
+            setDate(firstDayOf(date));
+    });
+}
+
+QDate MonthEdit::month() const
+{
+    return firstDayOf(date());
+}
+
+void MonthEdit::setMonth(const QDate& date)
+{
+    if (date.isValid())
+        setDate(firstDayOf(date));
+}
+
+void MonthEdit::stepBy(int steps)
+{
+    const QDate current = month();
+    const QDate next = currentSection() == YearSection ? current.addYears(steps) : current.addMonths(steps);
+    if (next >= minimumDate() && next <= maximumDate())
+        setDate(next);
+}
+
+QAbstractSpinBox::StepEnabled MonthEdit::stepEnabled() const
+{
+    StepEnabled enabled = StepNone;
+    const bool years = currentSection() == YearSection;
+    const QDate current = month();
+    if ((years ? current.addYears(1) : current.addMonths(1)) <= maximumDate())
+        enabled |= StepUpEnabled;
+    if ((years ? current.addYears(-1) : current.addMonths(-1)) >= minimumDate())
+        enabled |= StepDownEnabled;
+    return enabled;
+}
+
+QDate firstOpenMonth(const QString& connectionName, const QString& branch)
+{
+    QSqlQuery query(QSqlDatabase::database(connectionName, false));
+    if (!query.prepare(QStringLiteral("SELECT QTDIABLOQCAR FROM PARAMCARD WHERE CDFILIAL = :P_CDFILIAL"))) {
+        throw host::Error(QStringLiteral("Não foi possível ler os parâmetros do cardápio da filial %1: %2")
+                              .arg(branch, query.lastError().text()));
+    }
+    query.bindValue(QStringLiteral(":P_CDFILIAL"), branch);
+    if (!query.exec()) {
+        throw host::Error(QStringLiteral("Não foi possível ler os parâmetros do cardápio da filial %1: %2")
+                              .arg(branch, query.lastError().text()));
+    }
+    // No parameters, or no number of days: none, as the screen counts them.
+    const int days = query.next() ? query.value(0).toInt() : 0;
+    const double blocking = Consiste::PriDiaMes(Corvane::DataProc(branch) + days - 1);
+    // A month is open only while its date is later than the blocking date, which is the
+    // first day of a month: the next month is the first open one.
+    return host::daysToDate(blocking).addMonths(1);
+}
 
 OpenScreenDialog::OpenScreenDialog(const QString& connectionName, QWidget* parent)
     : QDialog(parent)
     , m_connectionName(connectionName)
     , m_branch(new QComboBox(this))
     , m_service(new QComboBox(this))
-    , m_month(new QDateEdit(QDate::currentDate(), this))
+    , m_month(new MonthEdit(this))
     , m_problem(new QLabel(this))
     , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
@@ -45,8 +119,6 @@ OpenScreenDialog::OpenScreenDialog(const QString& connectionName, QWidget* paren
     m_branch->setObjectName(QStringLiteral("cbxFilial"));
     m_service->setObjectName(QStringLiteral("cbxServico"));
     m_month->setObjectName(QStringLiteral("depMes"));
-    m_month->setDisplayFormat(QStringLiteral("MM/yyyy"));
-    m_month->setCalendarPopup(true);
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #b00020"));
     m_problem->hide();
@@ -56,7 +128,7 @@ OpenScreenDialog::OpenScreenDialog(const QString& connectionName, QWidget* paren
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Filial:"), m_branch);
     form->addRow(QStringLiteral("Serviço:"), m_service);
-    form->addRow(QStringLiteral("Mês:"), m_month);
+    form->addRow(QStringLiteral("Mês/ano:"), m_month);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_problem);
@@ -64,15 +136,19 @@ OpenScreenDialog::OpenScreenDialog(const QString& connectionName, QWidget* paren
 
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_branch, &QComboBox::currentIndexChanged, this, [this] { loadServices(); });
+    connect(m_branch, &QComboBox::currentIndexChanged, this, [this] {
+        loadServices();
+        startAtFirstOpenMonth();
+    });
     connect(m_service, &QComboBox::currentIndexChanged, this, [this] { updateAcceptance(); });
 
     loadBranches();
+    startAtFirstOpenMonth();
 }
 
 QString OpenScreenDialog::branch() const { return m_branch->currentData().toString(); }
 QString OpenScreenDialog::service() const { return m_service->currentData().toString(); }
-QDate OpenScreenDialog::month() const { return m_month->date(); }
+QDate OpenScreenDialog::month() const { return m_month->month(); }
 
 void OpenScreenDialog::select(const QString& branch, const QString& service, const QDate& month)
 {
@@ -83,7 +159,19 @@ void OpenScreenDialog::select(const QString& branch, const QString& service, con
     if (s >= 0)
         m_service->setCurrentIndex(s);
     if (month.isValid())
-        m_month->setDate(month);
+        m_month->setMonth(month);
+}
+
+void OpenScreenDialog::startAtFirstOpenMonth()
+{
+    if (branch().isEmpty())
+        return;
+    try {
+        m_month->setMonth(firstOpenMonth(m_connectionName, branch()));
+    } catch (const host::Error& e) {
+        // The month can still be chosen by hand; the screen itself tells blocked months.
+        showProblem(e.message());
+    }
 }
 
 void OpenScreenDialog::loadBranches()

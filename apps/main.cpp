@@ -87,6 +87,8 @@ int main(int argc, char** argv)
     settings.webPort = options.serverPort;
     settings.token = options.token;
     settings.user = options.user;
+    settings.tls = options.tls;
+    settings.tlsCaFile = options.tlsCaFile;
 
     QString description;
     try {

@@ -3,8 +3,8 @@
 // still open. Every button's menu item follows the button right after it is set.
 #include "screen/TfrmConfigMes.h"
 
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
-#include "host/util/Consiste.h"
 
 namespace {
 
@@ -72,8 +72,23 @@ void TfrmConfigMes::Habilita_Desabilita(host::DataSource* DataSource)
 
     if (vCardPadr != kStandardMenu) {
         const host::DataSetState state = DataSource->state();
-        sbtSair->setEnabled(state == host::DataSetState::Inactive || state == host::DataSetState::Browse);
+        // Operação → Sair closes the form as the button does: it must never close it over
+        // a pending edit the button is disabled for.
+        setMirrored(sbtSair, mnuSair,
+                    state == host::DataSetState::Inactive || state == host::DataSetState::Browse);
     }
+}
+
+// The editing configuration while the record set browses: the pending changes of a write
+// that got no answer can only be confirmed again or cancelled.
+void TfrmConfigMes::keepEditingToolbar()
+{
+    const QList<QToolButton*> buttons = recordButtons();
+    const QList<QAction*> items = recordMenuItems();
+    for (int i = 0; i < buttons.size() && i < items.size(); ++i)
+        setMirrored(buttons[i], items[i], i >= 5); // only confirm and cancel
+    if (vCardPadr != kStandardMenu)
+        setMirrored(sbtSair, mnuSair, false);
 }
 
 void TfrmConfigMes::dtsPadraoStateChange(QObject* /*Sender*/)

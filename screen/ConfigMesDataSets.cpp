@@ -3,16 +3,14 @@
 // data-aware control and every packet the server sends find the same definitions.
 #include "screen/TfrmConfigMes.h"
 
+#include "host/data/ConfigMesFields.h"
 #include "host/net/NetConnection.h"
 #include "host/util/Corvane.h"
 
 namespace {
 
-using host::Alignment;
 using host::FieldDef;
 using host::FieldType;
-
-constexpr int kNoProviderFlags = 0;
 
 FieldDef makeField(const char* name, FieldType type, int size, const QString& label = QString(),
                    bool visible = true, const QString& origin = QString())
@@ -27,18 +25,6 @@ FieldDef makeField(const char* name, FieldType type, int size, const QString& la
     return f;
 }
 
-FieldDef withoutProviderFlags(FieldDef f)
-{
-    f.providerFlags = kNoProviderFlags;
-    return f;
-}
-
-FieldDef centred(FieldDef f)
-{
-    f.alignment = Alignment::Center;
-    return f;
-}
-
 FieldDef displayWidth(FieldDef f, int width)
 {
     f.displayWidth = width;
@@ -50,65 +36,20 @@ QString origin(const char* table, const char* column)
     return QStringLiteral("DBCORVANE.%1.%2").arg(QLatin1String(table), QLatin1String(column));
 }
 
-// A weekday flag: four characters stored, one shown.
-FieldDef weekdayFlag(const char* name, const QString& label)
-{
-    return displayWidth(makeField(name, FieldType::FixedString, 4, label, false), 1);
-}
-
+// The field lists are shared with the server's packets and storage (one definition).
 host::FieldDefs configFieldDefs()
 {
-    const bool hidden = false;
-    const bool shown = true;
-    return {
-        withoutProviderFlags(makeField("CDFILIAL", FieldType::String, 4, {}, hidden, origin("CNFCAMES", "CDFILIAL"))),
-        withoutProviderFlags(makeField("CDSERVFILI", FieldType::String, 5, {}, hidden, origin("CNFCAMES", "CDSERVFILI"))),
-        makeField("NRSEQCNFMES", FieldType::Float, 0, {}, hidden),
-        withoutProviderFlags(makeField("NRORDCNFMES", FieldType::Float, 0, QStringLiteral("Ordem"), hidden)),
-        withoutProviderFlags(makeField("DTREFECNFMES", FieldType::DateTime, 0, {}, hidden, origin("CNFCAMES", "DTREFECNFMES"))),
-        withoutProviderFlags(makeField("CDTIPOPRAT", FieldType::String, 2, QStringLiteral("Tipo de Prato"), shown,
-                                       origin("CNFCAMES", "CDTIPOPRAT"))),
-        withoutProviderFlags(makeField("NMTIPOPRAT", FieldType::String, 15, QStringLiteral("Nome do Tipo de Prato"), shown,
-                                       origin("TIPOPRAT", "NMTIPOPRAT"))),
-        withoutProviderFlags(centred(makeField("IDOPCCNFMES", FieldType::String, 1, QStringLiteral("Opção"), hidden,
-                                               origin("CNFCAMES", "IDOPCCNFMES")))),
-        withoutProviderFlags(centred(makeField("IDIMPCNFMES", FieldType::String, 1, QStringLiteral("Impressão"), hidden,
-                                               origin("CNFCAMES", "IDIMPCNFMES")))),
-        makeField("DSCOMPLTPMES", FieldType::String, 15, QStringLiteral("Complemento"), shown),
-        makeField("ID", FieldType::FixedString, 1, {}, hidden),
-        makeField("IDCONCNFMES", FieldType::FixedString, 1, QStringLiteral("Consiste Comensais"), hidden),
-        weekdayFlag("IDTPPRATSEGM", QStringLiteral("Seg")),
-        weekdayFlag("IDTPPRATTERM", QStringLiteral("Ter")),
-        weekdayFlag("IDTPPRATQUAM", QStringLiteral("Qua")),
-        weekdayFlag("IDTPPRATQUIM", QStringLiteral("Qui")),
-        weekdayFlag("IDTPPRATSEXM", QStringLiteral("Sex")),
-        weekdayFlag("IDTPPRATSABM", QStringLiteral("Sáb")),
-        weekdayFlag("IDTPPRATDOMM", QStringLiteral("Dom")),
-        makeField("IDTPPRATFERM", FieldType::FixedString, 1, QStringLiteral("Feriado"), hidden),
-        makeField("CDCONTAINER", FieldType::String, 5, QStringLiteral("Embalagem"), hidden),
-        makeField("NRGRUPOEMB", FieldType::Float, 0, QStringLiteral("Agrupamento"), shown),
-        makeField("IDPROPOSITO", FieldType::String, 1, {}, hidden),
-        makeField("NMCONTAINER", FieldType::String, 40, QStringLiteral("Embalagem"), shown),
-    };
+    return host::configmes::configFields();
 }
 
 host::FieldDefs paramFieldDefs()
 {
-    return {
-        makeField("QTDIABLOQCAR", FieldType::Float, 0),
-        makeField("IDSOMACOMEST", FieldType::String, 1),
-    };
+    return host::configmes::cardParamFields();
 }
 
 host::FieldDefs packagingFieldDefs()
 {
-    return {
-        makeField("CDCNFDISTEMBSERV", FieldType::String, 5, QStringLiteral("Código")),
-        makeField("CDCONTAINER", FieldType::String, 5, {}, false),
-        makeField("NOME", FieldType::String, 40, QStringLiteral("Nome")),
-        makeField("IDPROPOSITO", FieldType::String, 1, {}, false),
-        makeField("NRORDEM", FieldType::Float, 0, {}, false),
-    };
+    return host::configmes::packagingFields();
 }
 
 // The four texts of a look-up query: the same statement, laid out as each engine's

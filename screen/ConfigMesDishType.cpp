@@ -4,8 +4,8 @@
 // toggled on a double-click.
 #include "screen/TfrmConfigMes.h"
 
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
-#include "host/util/Consiste.h"
 #include "host/util/Errors.h"
 
 namespace {

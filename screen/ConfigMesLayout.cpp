@@ -349,6 +349,10 @@ void TfrmConfigMes::createLayout()
         QStringLiteral("EMBALAGEM|Embalagem"),
         QStringLiteral("EMBALAGEM_VAZIO|Não há embalagem cadastrada."),
     });
+    msgPadrao->addItem(QStringLiteral("GRAVNAOCONF"),
+                       QStringLiteral("Não foi possível confirmar a gravação das alterações no servidor (%s). "
+                                      "As alterações não foram descartadas e continuam na tela: confirme "
+                                      "novamente para gravá-las ou cancele para descartá-las."));
     msgMensagensPadroes->setItems({
         QStringLiteral("Excl|Confirma exclusão?"),
         QStringLiteral("Canc|Cancelar operação?"),

@@ -6,10 +6,10 @@
 #include "screen/ConfigMesGeometry.h"
 
 #include "host/forms/Application.h"
-#include "host/forms/DBGrid.h"
 #include "host/forms/BusyAnimation.h"
+#include "host/forms/ConsisteForms.h"
+#include "host/forms/DBGrid.h"
 #include "host/net/NetConnection.h"
-#include "host/util/Consiste.h"
 #include "host/util/Corvane.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"

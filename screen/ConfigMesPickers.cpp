@@ -2,9 +2,9 @@
 // the packaging column shows (the name, or the code while its cell editor is open).
 #include "screen/TfrmConfigMes.h"
 
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
 #include "host/net/NetConnection.h"
-#include "host/util/Consiste.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // the ordering controls.
 #include "screen/TfrmConfigMes.h"
 
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
 #include "host/forms/Dialogs.h"
-#include "host/util/Consiste.h"
 #include "host/util/Errors.h"
 
 #include <utility>
@@ -66,7 +66,9 @@ void TfrmConfigMes::cdsConfigNewRecord(host::RecordSet* /*DataSet*/)
 {
     cdsConfigCDFILIAL->setAsString(medCdFilial->text());
     cdsConfigCDSERVFILI->setAsString(medCdServico->text());
-    cdsConfigDTREFECNFMES->setAsDateTime(depMes->dateValue());
+    // A month is keyed by its first day, as the rows the server returns are: a month
+    // opened on another day must not sort its new rows apart from the loaded ones.
+    cdsConfigDTREFECNFMES->setAsDateTime(Consiste::PriDiaMes(depMes->dateValue()));
     cdsConfigNRSEQCNFMES->setAsInteger(vNrSeq);
     cdsConfigNRORDCNFMES->setAsInteger(vNrOrd);
     cdsConfigIDOPCCNFMES->setAsString("N");

@@ -4,10 +4,12 @@
 
 #include "host/forms/Application.h"
 #include "host/forms/BusyAnimation.h"
+#include "host/forms/ConsisteForms.h"
 #include "host/net/NetConnection.h"
-#include "host/util/Consiste.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
+
+#include <QUuid>
 
 #include <optional>
 
@@ -16,7 +18,35 @@ namespace {
 constexpr int kWritingAnimation = 1;
 constexpr int kReadingAnimation = 6;
 
+// The write identifier goes with the write call only, never with the reads after it.
+class WriteIdScope {
+public:
+    WriteIdScope(host::NetConnection* connection, const QString& id)
+        : m_connection(connection)
+    {
+        m_connection->setWriteId(id);
+    }
+    ~WriteIdScope() { m_connection->setWriteId(QString()); }
+    WriteIdScope(const WriteIdScope&) = delete;
+    WriteIdScope& operator=(const WriteIdScope&) = delete;
+
+private:
+    host::NetConnection* m_connection;
+};
+
 } // namespace
+
+// The identifier a write of these pending changes goes out with. A retry of the same
+// changes after an unconfirmed write reuses it, so a server that already stored them
+// answers with that outcome instead of storing them twice; different changes get a new one.
+QString TfrmConfigMes::writeIdFor(const QByteArray& delta)
+{
+    if (vIdGravacao.isEmpty() || delta != vDeltaGravacao) {
+        vIdGravacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        vDeltaGravacao = delta;
+    }
+    return vIdGravacao;
+}
 
 void TfrmConfigMes::UpdServer()
 {
@@ -25,8 +55,13 @@ void TfrmConfigMes::UpdServer()
         try {
             busy.emplace(kWritingAnimation, host::HostApplication::instance().mainForm());
 
-            QVariantList args{cdsConfig->getDelta(), vCampoNulo};
+            const QVariant delta = cdsConfig->getDelta();
+            QVariantList args{delta, vCampoNulo};
+            WriteIdScope identified(netParamCardIndu, writeIdFor(delta.toByteArray()));
             const QString answer = netParamCardIndu->call(QStringLiteral("GravaConfig"), args).toString();
+            // The server answered: whatever it said, these changes are settled with it.
+            vIdGravacao.clear();
+            vDeltaGravacao.clear();
             // The note goes by reference: whatever the server left in it is kept.
             if (args.size() > 1)
                 vCampoNulo = args.at(1).toString();
@@ -48,9 +83,20 @@ void TfrmConfigMes::UpdServer()
             busy.reset();
             if (cdsConfig->logChanges())
                 cdsConfig->mergeChangeLog();
+        } catch (const host::NetError& e) {
+            // No answer, so no refusal either: the server may hold the changes or not.
+            // They stay on the screen with the cursor, and confirm and cancel stay
+            // available, so the user can send them again (same identifier) or drop them.
+            busy.reset();
+            keepEditingToolbar();
+            QString text = msgPadrao->Msg(QStringLiteral("GRAVNAOCONF"));
+            text.replace(QStringLiteral("%s"), e.message());
+            Consiste::MensErro(text, true);
         } catch (...) {
-            // A failed write leaves the grid as last loaded or written: the user enters
-            // the changes again rather than keeping ones the server may not hold.
+            // The server refused the write (or a step after it failed): the grid returns
+            // to the last loaded or written state, and the user enters the changes again.
+            vIdGravacao.clear();
+            vDeltaGravacao.clear();
             cdsConfig->cancelUpdates();
             busy.reset();
             Habilita_Desabilita(dtsPadrao);

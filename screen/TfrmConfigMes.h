@@ -114,6 +114,8 @@ public:
     int nextSequenceNumber() const { return vNrSeq; }
     int nextOrderNumber() const { return vNrOrd; }
     bool monthOpen() const; // the date in depMes is strictly later than the blocking date
+    // The identifier of a write whose outcome never arrived; empty when none is pending.
+    QString pendingWriteId() const { return vIdGravacao; }
 
     // --- routines of the form --------------------------------------------------
     void Habilita_Desabilita(host::DataSource* DataSource);
@@ -169,12 +171,16 @@ private:
     void createDataSets();  // ConfigMesDataSets.cpp
     void bindHandlers();    // ConfigMesLayout.cpp: attaches the handlers to the events
     void setOrderingButtons(bool primeiro, bool itemUp, bool itemDown, bool ultimo);
+    void keepEditingToolbar();                     // ConfigMesControlState.cpp
+    QString writeIdFor(const QByteArray& delta);   // ConfigMesSaving.cpp
 
     QString vCardPadr;     // menu mode: "D", "S", another letter or empty
     double vDtBloqueio = 0; // blocking date
     QString vCampoNulo;    // grouping-field note sent with every write
     int vNrSeq = 0;        // next sequence number
     int vNrOrd = 0;        // next order number
+    QString vIdGravacao;       // identifier of the write whose outcome is unknown
+    QByteArray vDeltaGravacao; // the changes sent with it
 };
 
 // Exported globals of the screen unit.

@@ -117,7 +117,7 @@ QString historyUser(const QString& user)
     return clean.simplified().left(kMaxHistoryUser);
 }
 
-void recordWrite(QSqlDatabase& db, const QString& user, const QStringList& columns,
+void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList& columns,
                  const QList<RecordedChange>& changes)
 {
     // One entry per month, in the order the months first appear in the write.

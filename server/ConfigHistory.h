@@ -38,7 +38,7 @@ struct RecordedChange {
 
 // Records one entry per month among the changes. Runs inside the caller's transaction;
 // throws host::Error when a statement fails, so the caller rolls the whole write back.
-void recordWrite(QSqlDatabase& db, const QString& user, const QStringList& columns,
+void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList& columns,
                  const QList<RecordedChange>& changes);
 
 // [{"month": QDate, "rows": count}, ...], newest month first.

@@ -4,6 +4,7 @@
 #include "host/util/Errors.h"
 #include "server/ConfigFields.h"
 #include "server/Packaging.h"
+#include "server/ServerLog.h"
 #include "server/SqlEngine.h"
 
 #include <QSqlError>
@@ -13,17 +14,24 @@ namespace server {
 
 namespace {
 
+// The driver's text (SQL, table names, paths) goes to the log under an incident number.
+[[noreturn]] void readFailed(const QSqlQuery& q, const QString& what)
+{
+    throw host::Error(reportIncident(QStringLiteral("Erro ao ler %1: o banco de dados recusou a consulta.").arg(what),
+                                     q.lastError().text()));
+}
+
 void prepareOrThrow(QSqlQuery& q, const QString& sql, const QString& what)
 {
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw host::Error(QStringLiteral("Erro ao ler %1: %2").arg(what, q.lastError().text()));
+        readFailed(q, what);
 }
 
 void execOrThrow(QSqlQuery& q, const QString& what)
 {
     if (!q.exec())
-        throw host::Error(QStringLiteral("Erro ao ler %1: %2").arg(what, q.lastError().text()));
+        readFailed(q, what);
 }
 
 QVariant text(const QVariant& v)
@@ -76,7 +84,7 @@ host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QSt
     while (q.next()) {
         const QDate stored = q.value(4).toDate();
         if (!stored.isValid())
-            throw host::Error(QStringLiteral("Data de referência inválida no banco: \"%1\".").arg(q.value(4).toString()));
+            throw host::Error(QStringLiteral("Data de referência inválida no banco: \"%1\".").arg(clipped(q.value(4).toString(), 30)));
         host::PacketRow row;
         row.values = {
             text(q.value(0)),  // CDFILIAL

@@ -4,8 +4,12 @@
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
 #include "server/ConfigHistory.h"
+#include "server/ConfigValidation.h"
 #include "server/Packaging.h"
+#include "server/ServerLog.h"
 #include "server/SqlEngine.h"
+#include "server/StorageErrors.h"
+#include "server/WriteIds.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,165 +17,14 @@
 #include <QSqlQuery>
 #include <QThread>
 
-#include <cmath>
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace server {
 
 namespace {
-
-// A refusal: the write stops, the transaction is rolled back and the text goes to the user.
-struct Refusal {
-    QString message;
-};
-
-enum class Kind { Text, Flag, Whole, Month };
-
-struct Column {
-    const char* name;
-    Kind kind;
-    bool required;
-    qint64 min = 0;
-    qint64 max = 0;
-};
-
-// The stored columns of CNFCAMES in table order; the first four are the key.
-const QList<Column>& columns()
-{
-    static const QList<Column> list = {
-        {"CDFILIAL", Kind::Text, true},
-        {"CDSERVFILI", Kind::Text, true},
-        {"DTREFECNFMES", Kind::Month, true},
-        {"NRSEQCNFMES", Kind::Whole, true, 1, 999},
-        {"NRORDCNFMES", Kind::Whole, true, 1, 999},
-        {"CDTIPOPRAT", Kind::Text, true},
-        {"IDOPCCNFMES", Kind::Flag, true},
-        {"IDIMPCNFMES", Kind::Flag, true},
-        {"DSCOMPLTPMES", Kind::Text, false},
-        {"IDCONCNFMES", Kind::Flag, true},
-        {"IDTPPRATSEGM", Kind::Flag, true},
-        {"IDTPPRATTERM", Kind::Flag, true},
-        {"IDTPPRATQUAM", Kind::Flag, true},
-        {"IDTPPRATQUIM", Kind::Flag, true},
-        {"IDTPPRATSEXM", Kind::Flag, true},
-        {"IDTPPRATSABM", Kind::Flag, true},
-        {"IDTPPRATDOMM", Kind::Flag, true},
-        {"IDTPPRATFERM", Kind::Flag, true},
-        {"CDCONTAINER", Kind::Text, false},
-        {"NRGRUPOEMB", Kind::Whole, false, 0, 999999},
-        {"IDPROPOSITO", Kind::Text, false},
-    };
-    return list;
-}
-
-constexpr int kKeyColumns = 4;
-constexpr int kBranch = 0, kService = 1, kMonth = 2, kSeq = 3, kOrder = 4, kDishType = 5;
-const int kContainer = 18, kGroup = 19;
-
-using Row = QVariantList; // normalised values in column order
-
-QString columnList()
-{
-    QStringList names;
-    for (const Column& c : columns())
-        names << QLatin1String(c.name);
-    return names.join(QLatin1String(", "));
-}
-
-QString monthText(const QDate& month)
-{
-    return month.toString(QStringLiteral("MM/yyyy"));
-}
-
-QString shown(const QVariant& v)
-{
-    return v.isNull() ? QStringLiteral("vazio") : QStringLiteral("\"%1\"").arg(v.toString());
-}
-
-// One value in its stored form. Strict: the value is about to be stored and must be valid;
-// otherwise (original values, stored rows) it is only brought to the same form for comparing.
-QVariant normalise(const Column& col, const QVariant& raw, bool strict, const QString& where)
-{
-    const QLatin1String name(col.name);
-    const bool null = !raw.isValid() || raw.isNull()
-        || (raw.typeId() == QMetaType::QString && raw.toString().isEmpty());
-    if (null) {
-        if (strict && col.required)
-            throw Refusal{col.kind == Kind::Month
-                              ? QStringLiteral("%1: o mês de referência deve ser informado.").arg(where)
-                          : name == QLatin1String("CDTIPOPRAT")
-                              ? QStringLiteral("%1: Tipo de Prato deve ser informado.").arg(where)
-                              : QStringLiteral("%1: o campo %2 deve ser informado.").arg(where, name)};
-        return QVariant();
-    }
-    switch (col.kind) {
-    case Kind::Text:
-        return raw.toString();
-    case Kind::Flag: {
-        QString flag = raw.toString();
-        while (flag.endsWith(QLatin1Char(' ')))
-            flag.chop(1); // fixed-width flag fields may arrive padded
-        if (strict && flag != QLatin1String("S") && flag != QLatin1String("N"))
-            throw Refusal{QStringLiteral("%1: o campo %2 deve ser \"S\" ou \"N\" (recebido %3).")
-                              .arg(where, name, shown(raw))};
-        return flag;
-    }
-    case Kind::Whole: {
-        bool ok = false;
-        const double d = raw.toDouble(&ok);
-        const bool whole = ok && std::isfinite(d) && d == std::floor(d);
-        if (strict && (!whole || d < double(col.min) || d > double(col.max)))
-            throw Refusal{QStringLiteral("%1: o campo %2 deve ser um número inteiro de %3 a %4 (recebido %5).")
-                              .arg(where, name).arg(col.min).arg(col.max).arg(shown(raw))};
-        return whole ? QVariant(qlonglong(d)) : QVariant(d);
-    }
-    case Kind::Month: {
-        QDate date;
-        if (raw.typeId() == QMetaType::QDate || raw.typeId() == QMetaType::QDateTime
-            || raw.typeId() == QMetaType::QString)
-            date = raw.toDate();
-        else
-            date = host::daysToDate(raw.toDouble());
-        if (!date.isValid()) {
-            if (strict)
-                throw Refusal{QStringLiteral("%1: mês de referência inválido.").arg(where)};
-            return QVariant();
-        }
-        return firstOfMonth(date);
-    }
-    }
-    return QVariant();
-}
-
-// A row without packaging has no grouping number.
-void applyRowRules(Row& row)
-{
-    if (row[kContainer].isNull())
-        row[kGroup] = QVariant();
-}
-
-Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool strict, const QString& where)
-{
-    Row row;
-    row.reserve(columns().size());
-    for (int i = 0; i < columns().size(); ++i) {
-        // The key identifies the row, so it must be sound even in original values.
-        const bool check = strict || i < kKeyColumns;
-        row.append(normalise(columns()[i], values.value(fieldIndex[i]), check, where));
-    }
-    applyRowRules(row);
-    return row;
-}
-
-Row rowFromQuery(const QSqlQuery& q)
-{
-    Row row;
-    for (int i = 0; i < columns().size(); ++i)
-        row.append(normalise(columns()[i], q.value(i), false, QString()));
-    applyRowRules(row);
-    return row;
-}
 
 // Keys for look-ups inside one write, never shown: the month goes in as its day number,
 // which is much cheaper to write than a date text and is built once or twice per row.
@@ -196,6 +49,13 @@ QString rowPlace(const Row& row)
         .arg(row[kSeq].toLongLong());
 }
 
+// The write carried an identifier that is already stored with the same changes.
+struct AlreadyStored {};
+
+// A deadlock or serialization failure rolls the transaction back; the whole write is
+// then tried again this many times in all before the failure is reported.
+constexpr int kWriteAttempts = 4;
+
 struct Change {
     host::ChangeKind kind;
     Row original; // modify, delete
@@ -205,14 +65,15 @@ struct Change {
 
 class Writer {
 public:
-    Writer(QSqlDatabase& db, const WriteOptions& options)
-        : m_db(db), m_options(options) {}
+    Writer(QSqlDatabase& db, const WriteOptions& options, const QString& writeId, const QString& digest)
+        : m_db(db), m_options(options), m_writeId(writeId), m_digest(digest) {}
 
     void run(const QList<Change>& changes)
     {
         begin();
         try {
             lockAndCheckServices(changes);
+            checkWriteId();
             checkReferences(changes);
             preloadBusyMonths(changes);
             int applied = 0;
@@ -227,6 +88,8 @@ public:
             removeDishesOfDeletedTypes(changes);
             checkFinalOrder(changes);
             recordHistory(changes);
+            if (!m_writeId.isEmpty())
+                recordWrite(m_db, m_writeId, m_digest);
             commit();
         } catch (...) {
             rollback();
@@ -245,21 +108,21 @@ private:
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
-            throw host::Error(q.lastError().text());
+            throw databaseFailure(q.lastError());
         return m_statements.emplace(sql, std::move(q)).first->second;
     }
 
     void exec(QSqlQuery& q)
     {
         if (!q.exec())
-            throw host::Error(q.lastError().text());
+            throw databaseFailure(q.lastError());
     }
 
     void execText(const QString& sql)
     {
         QSqlQuery q(m_db);
         if (!q.exec(sql))
-            throw host::Error(q.lastError().text());
+            throw databaseFailure(q.lastError());
     }
 
     void bindKey(QSqlQuery& q, const Row& row)
@@ -307,25 +170,54 @@ private:
     }
 
     // Writers of one service are serialised through its row (PostgreSQL; SQLite has a
-    // single writer anyway), so the checks below see what the next writer will see.
+    // single writer anyway), so the checks below see what the next writer will see. The
+    // services are locked in key order, whatever order the delta lists them in: two
+    // writes over the same services then never wait for each other in a circle.
     void lockAndCheckServices(const QList<Change>& changes)
     {
-        QSet<QString> seen;
-        for (const Change& c : changes) {
-            const Row& row = c.key();
-            const QString id = row[kBranch].toString() + QLatin1Char('|') + row[kService].toString();
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
+        std::vector<std::pair<QString, QString>> services;
+        for (const Change& c : changes)
+            services.emplace_back(c.key()[kBranch].toString(), c.key()[kService].toString());
+        std::sort(services.begin(), services.end());
+        services.erase(std::unique(services.begin(), services.end()), services.end());
+        for (const auto& [branch, service] : services) {
             QSqlQuery& q = query(QStringLiteral("SELECT 1 FROM SERVICO WHERE CDFILIAL = ? AND CDSERVFILI = ?%1")
                                     .arg(isPostgres(m_db) ? QStringLiteral(" FOR UPDATE") : QString()));
-            q.addBindValue(row[kBranch]);
-            q.addBindValue(row[kService]);
+            q.addBindValue(branch);
+            q.addBindValue(service);
             exec(q);
-            if (!q.next())
-                throw Refusal{QStringLiteral("Serviço %1 da filial %2 não cadastrado.")
-                                  .arg(row[kService].toString(), row[kBranch].toString())};
+            const bool found = q.next();
+            q.finish();
+            if (!found)
+                throw Refusal{branchExists(branch)
+                                  ? QStringLiteral("Serviço %1 da filial %2 não cadastrado.").arg(service, branch)
+                                  : QStringLiteral("Filial %1 não cadastrada.").arg(branch)};
         }
+    }
+
+    bool branchExists(const QString& branch)
+    {
+        QSqlQuery& q = query(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"));
+        q.addBindValue(branch);
+        exec(q);
+        const bool found = q.next();
+        q.finish();
+        return found;
+    }
+
+    // Under the services' locks: a write that carries an identifier already stored was
+    // applied before (its answer never reached the client) and is not applied again.
+    void checkWriteId()
+    {
+        if (m_writeId.isEmpty())
+            return;
+        const std::optional<QString> stored = storedWrite(m_db, m_writeId);
+        if (!stored)
+            return;
+        if (*stored != m_digest)
+            throw Refusal{QStringLiteral("O identificador desta gravação já foi usado para outras alterações. "
+                                         "Verifique os dados (botão Verificar) e refaça as alterações.")};
+        throw AlreadyStored{};
     }
 
     void checkReferences(const QList<Change>& changes)
@@ -428,7 +320,7 @@ private:
             requireUnchanged(c.original);
             QStringList sets;
             for (int i = kKeyColumns; i < columns().size(); ++i)
-                sets << QLatin1String(columns()[i].name) + QLatin1String(" = ?");
+                sets << columns()[i].field.name + QLatin1String(" = ?");
             QSqlQuery& q = query(QStringLiteral("UPDATE CNFCAMES SET %1 "
                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?")
                                     .arg(sets.join(QLatin1String(", "))));
@@ -503,7 +395,7 @@ private:
             for (const Change& c : changes)
                 if (c.kind == kind)
                     recorded.append({c.kind, c.original, c.wanted});
-        recordWrite(m_db, m_options.user, columnList().split(QLatin1String(", ")), recorded);
+        recordHistoryEntry(m_db, m_options.user, columnList().split(QLatin1String(", ")), recorded);
     }
 
     void checkFinalOrder(const QList<Change>& changes)
@@ -532,6 +424,8 @@ private:
 
     QSqlDatabase& m_db;
     const WriteOptions& m_options;
+    const QString m_writeId;
+    const QString m_digest;
     bool m_open = false;
     std::unordered_map<QString, QSqlQuery> m_statements;
     QSet<QString> m_preloaded;   // months whose stored rows are in m_stored
@@ -540,13 +434,7 @@ private:
 
 QList<Change> readChanges(const host::Packet& delta)
 {
-    QList<int> fieldIndex;
-    for (const Column& c : columns()) {
-        const int index = delta.fieldIndex(QLatin1String(c.name));
-        if (index < 0)
-            throw Refusal{QStringLiteral("As alterações enviadas não têm o campo %1.").arg(QLatin1String(c.name))};
-        fieldIndex << index;
-    }
+    const QList<int> fieldIndex = deltaFieldIndexes(delta);
 
     QList<Change> changes;
     QSet<QString> keys;
@@ -583,23 +471,43 @@ QList<Change> readChanges(const host::Packet& delta)
 
 } // namespace
 
-QString writeConfig(QSqlDatabase& db, const QVariant& delta, QString& note, const WriteOptions& options)
+QString writeConfig(QSqlDatabase& db, const QVariant& delta, QString& note, const WriteOptions& options,
+                    const QString& writeId)
 {
+    static const QString failed = QStringLiteral("Não foi possível gravar a configuração: ");
     try {
         const host::Packet packet = host::Packet::fromVariant(delta);
         if (!packet.isDelta)
             return QStringLiteral("GravaConfig recebeu um pacote de dados, não as alterações (delta) da configuração.");
         const QList<Change> changes = readChanges(packet);
-        if (!changes.isEmpty()) {
-            Writer writer(db, options);
-            writer.run(changes);
+        const QString digest = writeId.isEmpty() ? QString() : changesDigest(delta.toByteArray());
+        for (int attempt = 1; !changes.isEmpty(); ++attempt) {
+            try {
+                Writer writer(db, options, writeId, digest);
+                writer.run(changes);
+                break;
+            } catch (const DatabaseFailure& f) {
+                if (!f.transient || attempt == kWriteAttempts)
+                    throw;
+                logLine(QStringLiteral("write attempt %1 of %2 rolled back (%3); trying again")
+                            .arg(attempt)
+                            .arg(kWriteAttempts)
+                            .arg(clipped(f.detail)));
+                QThread::msleep(ulong(10 * attempt));
+            }
         }
+        note.clear();
+        return QString();
+    } catch (const AlreadyStored&) {
+        logLine(QStringLiteral("write %1 already stored; answered with its first outcome").arg(writeId));
         note.clear();
         return QString();
     } catch (const Refusal& r) {
         return r.message;
+    } catch (const DatabaseFailure& f) {
+        return reportFailure(failed, f);
     } catch (const host::Error& e) {
-        return QStringLiteral("Não foi possível gravar a configuração: %1").arg(e.message());
+        return failed + e.message();
     }
 }
 

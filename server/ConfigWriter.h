@@ -20,6 +20,10 @@
 //    ("NRGRUPOEMB" or empty) only describes the row the screen posted last, so it cannot
 //    drive storage; it is accepted, cleared on success and left as received on refusal.
 //  - Modifications may not move a row to another branch, service, month or sequence number.
+//  - What is stored is validated against the server's own definition of the table
+//    (server/ConfigValidation.h). A database failure is logged under an incident number
+//    and answered without the driver's text; a deadlock or serialization failure retries
+//    the whole transaction a few times first.
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -43,7 +47,10 @@ struct WriteOptions {
 };
 
 // Returns "" when every change was stored, otherwise a message for the user and nothing
-// stored. Never throws for bad input or database failures.
-QString writeConfig(QSqlDatabase& db, const QVariant& delta, QString& note, const WriteOptions& options = {});
+// stored. Never throws for bad input or database failures. A non-empty `writeId` (checked
+// by the caller, server/WriteIds.h) is stored with the changes; when it is already stored
+// with the same changes, nothing is applied and the answer is the first one, "".
+QString writeConfig(QSqlDatabase& db, const QVariant& delta, QString& note, const WriteOptions& options = {},
+                    const QString& writeId = QString());
 
 } // namespace server

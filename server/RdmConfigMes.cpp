@@ -1,11 +1,15 @@
 #include "server/RdmConfigMes.h"
 
+#include "host/data/ConfigMesFields.h"
 #include "host/net/ServerResult.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
 #include "server/AppServer.h"
 #include "server/ConfigHistory.h"
 #include "server/ConfigReader.h"
+#include "server/ConfigValidation.h"
+#include "server/ServerLog.h"
+#include "server/WriteIds.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -34,8 +38,26 @@ QString textArg(const QString& method, const QVariantList& args, int index, cons
     return v.toString();
 }
 
+// A code looked up in the storage: no longer than its column and without NUL, so that
+// every engine gives the same answer (PostgreSQL would refuse a NUL, SQLite would not).
+QString codeArg(const QString& method, const QVariantList& args, int index, const QString& what, const char* column)
+{
+    const QString code = textArg(method, args, index, what);
+    int size = 0;
+    for (const host::configmes::Column& c : host::configmes::configColumns())
+        if (c.field.name == QLatin1String(column))
+            size = c.storedSize;
+    if (code.size() > size || code.contains(QChar(0)))
+        throw host::Error(QStringLiteral("%1: o argumento %2 (%3) deve ser um código de até %4 caracteres.")
+                              .arg(method)
+                              .arg(index + 1)
+                              .arg(what)
+                              .arg(size));
+    return code;
+}
+
 // A date-time travels as tag 1; a plain number is taken as days since 1899-12-30, the
-// client platform's own date-time scale.
+// client platform's own date-time scale. Only months the configuration may be kept for.
 QDate dateArg(const QString& method, const QVariantList& args, int index, const QString& what)
 {
     const QVariant& v = args[index];
@@ -49,15 +71,23 @@ QDate dateArg(const QString& method, const QVariantList& args, int index, const 
         break;
     case QMetaType::Double:
     case QMetaType::LongLong:
-    case QMetaType::Int:
-        if (std::isfinite(v.toDouble()) && std::fabs(v.toDouble()) < 3e6)
-            date = host::daysToDate(v.toDouble());
+    case QMetaType::Int: {
+        // Checked as a number first: a huge day number must not reach the conversion.
+        static const double first = host::dateToDays(QDate(host::configmes::kFirstYear, 1, 1));
+        static const double end = host::dateToDays(QDate(host::configmes::kLastYear + 1, 1, 1));
+        const double days = v.toDouble();
+        if (std::isfinite(days) && days >= first && days < end)
+            date = host::daysToDate(days);
         break;
+    }
     default:
         break;
     }
-    if (!date.isValid())
-        throw host::Error(QStringLiteral("%1: o argumento %2 (%3) deve ser uma data.").arg(method).arg(index + 1).arg(what));
+    if (!monthInRange(date))
+        throw host::Error(QStringLiteral("%1: o argumento %2 (%3) deve ser uma data entre %4.")
+                              .arg(method)
+                              .arg(index + 1)
+                              .arg(what, monthRangeText()));
     return date;
 }
 
@@ -86,9 +116,11 @@ std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
     return std::make_pair(quint64(info.st_dev), quint64(info.st_ino));
 }
 
+// The path stays in the log: file paths are not for the client.
 QString missingFileMessage(const QSqlDatabase& db)
 {
-    return QStringLiteral("O banco de dados sqlite:%1 não existe mais (o arquivo foi removido).").arg(db.databaseName());
+    return reportIncident(QStringLiteral("O banco de dados não existe mais (o arquivo foi removido)."),
+                          QStringLiteral("database file sqlite:%1 is missing").arg(db.databaseName()));
 }
 
 } // namespace
@@ -127,8 +159,8 @@ bool RdmConfigMes::reopen()
         return false;
     }
     if (!m_db.open()) {
-        m_downReason = QStringLiteral("O banco de dados não está acessível: %1").arg(m_db.lastError().text().trimmed());
-        logLine(QStringLiteral("database unavailable: %1").arg(m_db.lastError().text().trimmed()));
+        m_downReason = reportIncident(QStringLiteral("O banco de dados não está acessível."),
+                                      QStringLiteral("database unavailable: %1").arg(m_db.lastError().text().trimmed()));
         return false;
     }
     if (isSqliteFile(m_db)) {
@@ -174,13 +206,14 @@ QVariant RdmConfigMes::readWithRetry(const std::function<QVariant()>& read)
     }
 }
 
-QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args)
+QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args, const CallContext& context)
 {
+    m_caller = context.user.value_or(QString());
     if (method.compare(QLatin1String("GetConfig"), Qt::CaseInsensitive) == 0) {
         const QString name = QStringLiteral("GetConfig");
         requireCount(name, args, 3);
-        return GetConfig(textArg(name, args, 0, QStringLiteral("filial")),
-                         textArg(name, args, 1, QStringLiteral("serviço")),
+        return GetConfig(codeArg(name, args, 0, QStringLiteral("filial"), "CDFILIAL"),
+                         codeArg(name, args, 1, QStringLiteral("serviço"), "CDSERVFILI"),
                          dateArg(name, args, 2, QStringLiteral("mês")));
     }
     if (method.compare(QLatin1String("GravaConfig"), Qt::CaseInsensitive) == 0) {
@@ -190,8 +223,12 @@ QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args)
             throw host::Error(QStringLiteral("GravaConfig: o argumento 1 (alterações) deve ser um pacote de dados."));
         if (args[1].isValid() && !args[1].isNull() && args[1].typeId() != QMetaType::QString)
             throw host::Error(QStringLiteral("GravaConfig: o argumento 2 (campo de agrupamento) deve ser texto."));
+        const QString writeId = context.writeId.value_or(QString());
+        if (context.writeId)
+            if (const auto problem = writeIdProblem(writeId))
+                throw host::Error(QStringLiteral("GravaConfig: %1").arg(*problem));
         QString note = args[1].toString();
-        const QVariant result = GravaConfig(args[0], note);
+        const QVariant result = GravaConfig(args[0], note, writeId);
         args[1] = note;
         return result;
     }
@@ -204,15 +241,15 @@ QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args)
     if (method.compare(QLatin1String("GetMesesConfig"), Qt::CaseInsensitive) == 0) {
         const QString name = QStringLiteral("GetMesesConfig");
         requireCount(name, args, 2);
-        const QString branch = textArg(name, args, 0, QStringLiteral("filial"));
-        const QString service = textArg(name, args, 1, QStringLiteral("serviço"));
+        const QString branch = codeArg(name, args, 0, QStringLiteral("filial"), "CDFILIAL");
+        const QString service = codeArg(name, args, 1, QStringLiteral("serviço"), "CDSERVFILI");
         return readWithRetry([&] { return QVariant(readMonthsWithConfig(m_db, branch, service)); });
     }
     if (method.compare(QLatin1String("GetHistorico"), Qt::CaseInsensitive) == 0) {
         const QString name = QStringLiteral("GetHistorico");
         requireCount(name, args, 5);
-        const QString branch = textArg(name, args, 0, QStringLiteral("filial"));
-        const QString service = textArg(name, args, 1, QStringLiteral("serviço"));
+        const QString branch = codeArg(name, args, 0, QStringLiteral("filial"), "CDFILIAL");
+        const QString service = codeArg(name, args, 1, QStringLiteral("serviço"), "CDSERVFILI");
         const QDate month = dateArg(name, args, 2, QStringLiteral("mês"));
         const qint64 before = wholeArg(name, args, 3, QStringLiteral("anteriores a"), 0, Q_INT64_C(1) << 52);
         const int page = int(wholeArg(name, args, 4, QStringLiteral("tamanho da página"), 1, kMaxHistoryPage));
@@ -227,8 +264,8 @@ QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args)
     if (method.compare(QLatin1String("GetUltimaAlteracao"), Qt::CaseInsensitive) == 0) {
         const QString name = QStringLiteral("GetUltimaAlteracao");
         requireCount(name, args, 3);
-        const QString branch = textArg(name, args, 0, QStringLiteral("filial"));
-        const QString service = textArg(name, args, 1, QStringLiteral("serviço"));
+        const QString branch = codeArg(name, args, 0, QStringLiteral("filial"), "CDFILIAL");
+        const QString service = codeArg(name, args, 1, QStringLiteral("serviço"), "CDSERVFILI");
         const QDate month = dateArg(name, args, 2, QStringLiteral("mês"));
         return readWithRetry([&] { return readNewestEntry(m_db, branch, service, month, m_caller); });
     }
@@ -244,7 +281,7 @@ QVariant RdmConfigMes::GetConfig(const QString& branch, const QString& service, 
     });
 }
 
-QVariant RdmConfigMes::GravaConfig(const QVariant& delta, QString& note)
+QVariant RdmConfigMes::GravaConfig(const QVariant& delta, QString& note, const QString& writeId)
 {
     static const QString failed = QStringLiteral("Não foi possível gravar a configuração: ");
     if (const auto down = prepareConnection())
@@ -256,7 +293,7 @@ QVariant RdmConfigMes::GravaConfig(const QVariant& delta, QString& note)
         return failed + m_downReason;
     WriteOptions options = m_writeOptions;
     options.user = m_caller;
-    const QString result = writeConfig(m_db, delta, note, options);
+    const QString result = writeConfig(m_db, delta, note, options, writeId);
     if (result.isEmpty())
         return result;
     // Not retried: the client decides whether to send the changes again.

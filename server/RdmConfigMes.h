@@ -32,19 +32,23 @@
 
 namespace server {
 
+// What a request says besides its method and arguments.
+struct CallContext {
+    std::optional<QString> user;
+    // GravaConfig only: the client's identifier for this write (server/WriteIds.h).
+    std::optional<QString> writeId;
+};
+
 class RdmConfigMes {
 public:
     RdmConfigMes(QSqlDatabase db, WriteOptions writeOptions = {});
 
-    QVariant invoke(const QString& method, QVariantList& args);
+    QVariant invoke(const QString& method, QVariantList& args, const CallContext& context = {});
 
     QVariant GetConfig(const QString& branch, const QString& service, const QDate& month);
-    QVariant GravaConfig(const QVariant& delta, QString& note);
+    QVariant GravaConfig(const QVariant& delta, QString& note, const QString& writeId = QString());
     QVariant getEmbalagem(const QString& dist, const QString& distr);
 
-    // The user name the current request came with: written into the history, and the
-    // one whose own writes the newest-entry question leaves out.
-    void setCaller(const QString& user) { m_caller = user; }
 
 private:
     enum class Link { Alive, Reopened, Down };
@@ -64,6 +68,8 @@ private:
     // that was removed or replaced under the server.
     std::optional<std::pair<quint64, quint64>> m_fileId;
     QString m_downReason;
+    // The user name of the request being answered: written into the history, and the one
+    // whose own writes the newest-entry question leaves out.
     QString m_caller;
 };
 

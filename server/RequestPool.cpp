@@ -1,6 +1,7 @@
 #include "server/RequestPool.h"
 
 #include "host/util/Errors.h"
+#include "server/ServerLog.h"
 
 #include <optional>
 
@@ -79,7 +80,14 @@ void RequestPool::run(int index, const OpenConnection& open, const WriteOptions&
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            job(*object);
+            // A job answers its own failures; this only keeps the thread alive if one escapes.
+            try {
+                job(*object);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("request failed outside its handler: %1").arg(clipped(QString::fromLocal8Bit(e.what()))));
+            } catch (...) {
+                logLine(QStringLiteral("request failed outside its handler"));
+            }
         }
     } // the connection is closed with its object, before its name is given up
     QSqlDatabase::removeDatabase(name);

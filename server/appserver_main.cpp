@@ -1,12 +1,16 @@
-// appserver: serves "Pla00119.rdmConfigMes" over TCP.
+// appserver: serves "Pla00119.rdmConfigMes" over TCP, optionally in TLS.
 //   appserver [--listen HOST:PORT] [--db URL] [--token TEXT] [--workers N]
+//             [--tls-cert FILE --tls-key FILE] [--max-clients N] [--max-inflight-mb N]
+//             [--idle-timeout S] [--frame-timeout S]
 // Defaults: PLA_LISTEN or 127.0.0.1:8119, PLA_DB or sqlite:./demo.sqlite, PLA_TOKEN or none,
-// PLA_WORKERS or 4 database connections.
+// PLA_WORKERS or 4 database connections, PLA_TLS_CERT and PLA_TLS_KEY or plaintext;
+// 256 clients, 256 MiB of frames in flight, 600 s idle, 30 s per frame.
 // Port 0 picks a free port; the line "listening on HOST:PORT" on stdout tells which.
 #include "host/util/DatabaseUrl.h"
 #include "host/util/Errors.h"
 #include "server/AppServer.h"
 #include "server/ConfigFields.h"
+#include "server/ServerTls.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,10 +58,11 @@ ListenAddress parseListen(const QString& text)
 void requireSchema(QSqlDatabase& db, const QString& url)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM CNFCAMES")))
-        throw host::Error(QStringLiteral("O banco %1 não tem as tabelas da configuração do cardápio (%2). "
-                                         "Crie-o com build/bin/demo-db --db %1.")
-                              .arg(url, q.lastError().text()));
+    for (const char* table : {"CNFCAMES", "CNFCAMESHIST"})
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))))
+            throw host::Error(QStringLiteral("O banco %1 não tem as tabelas da configuração do cardápio (%2). "
+                                             "Crie-o com build/bin/demo-db --db %1.")
+                                  .arg(url, q.lastError().text()));
 }
 
 // SIGTERM and SIGINT end the event loop, so the server closes its sockets and its
@@ -97,6 +103,36 @@ int parseWorkers(const QString& text)
     return workers;
 }
 
+int parseWhole(const QString& text, const QString& what, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        throw host::Error(QStringLiteral("%1 inválido \"%2\": use de %3 a %4.").arg(what, text).arg(low).arg(high));
+    return value;
+}
+
+// Every client holds two descriptors (its socket and a spare for answering after a
+// half-close); the database connections, the listener and the libraries need their own.
+// The soft limit is raised as far as allowed; a cap that would still not fit is refused
+// at start rather than discovered when the server stops accepting.
+void requireDescriptors(int maxClients, int workers)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t needed = rlim_t(2 * maxClients + 4 * workers + 64);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed)
+        throw host::Error(QStringLiteral("O limite de %1 arquivos abertos não comporta %2 conexões de clientes "
+                                         "(são precisos %3): reduza --max-clients ou aumente o limite (ulimit -n).")
+                              .arg(qulonglong(limit.rlim_cur)).arg(maxClients).arg(qulonglong(needed)));
+}
+
 QString envOr(const char* name, const QString& fallback)
 {
     const QString value = qEnvironmentVariable(name);
@@ -126,10 +162,27 @@ int main(int argc, char** argv)
     const QCommandLineOption workersOption(QStringLiteral("workers"),
         QStringLiteral("Database connections answering requests side by side (default PLA_WORKERS or 4)."),
         QStringLiteral("N"));
+    const QCommandLineOption tlsCertOption(QStringLiteral("tls-cert"),
+        QStringLiteral("TLS: certificate chain in PEM (default PLA_TLS_CERT); with --tls-key, only TLS clients are served."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKeyOption(QStringLiteral("tls-key"),
+        QStringLiteral("TLS: private key in PEM, without pass phrase (default PLA_TLS_KEY)."), QStringLiteral("FILE"));
+    const QCommandLineOption maxClientsOption(QStringLiteral("max-clients"),
+        QStringLiteral("Open connections served at once; further ones are refused (default 256)."), QStringLiteral("N"));
+    const QCommandLineOption maxInflightOption(QStringLiteral("max-inflight-mb"),
+        QStringLiteral("MiB of request frames read or answered at once, all clients together (default 256)."),
+        QStringLiteral("N"));
+    const QCommandLineOption idleTimeoutOption(QStringLiteral("idle-timeout"),
+        QStringLiteral("Seconds a connection may stay without requests before it is closed (default 600)."),
+        QStringLiteral("S"));
+    const QCommandLineOption frameTimeoutOption(QStringLiteral("frame-timeout"),
+        QStringLiteral("Seconds within which a started frame, or a TLS handshake, must arrive (default 30)."),
+        QStringLiteral("S"));
     QCommandLineOption pauseOption(QStringLiteral("fault-pause-ms"),
         QStringLiteral("Fault injection: pause inside every write after each change."), QStringLiteral("MS"));
     pauseOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({listenOption, dbOption, tokenOption, workersOption, pauseOption});
+    parser.addOptions({listenOption, dbOption, tokenOption, workersOption, tlsCertOption, tlsKeyOption,
+                       maxClientsOption, maxInflightOption, idleTimeoutOption, frameTimeoutOption, pauseOption});
     parser.process(app);
 
     try {
@@ -141,6 +194,22 @@ int main(int argc, char** argv)
         options.token = parser.isSet(tokenOption) ? parser.value(tokenOption) : qEnvironmentVariable("PLA_TOKEN");
         options.workers = parseWorkers(parser.isSet(workersOption) ? parser.value(workersOption)
                                                                    : envOr("PLA_WORKERS", QStringLiteral("4")));
+        if (parser.isSet(maxClientsOption))
+            options.maxClients = parseWhole(parser.value(maxClientsOption), QStringLiteral("Limite de clientes"), 1, 100000);
+        if (parser.isSet(maxInflightOption))
+            options.maxInflightBytes = qint64(parseWhole(parser.value(maxInflightOption),
+                                                         QStringLiteral("Limite de MiB em andamento"), 1, 1 << 20)) * 1024 * 1024;
+        if (parser.isSet(idleTimeoutOption))
+            options.idleTimeoutMs = parseWhole(parser.value(idleTimeoutOption), QStringLiteral("Tempo de inatividade"), 1, 86400) * 1000;
+        if (parser.isSet(frameTimeoutOption))
+            options.frameTimeoutMs = parseWhole(parser.value(frameTimeoutOption), QStringLiteral("Tempo por mensagem"), 1, 3600) * 1000;
+        requireDescriptors(options.maxClients, options.workers);
+        const QString tlsCert = parser.isSet(tlsCertOption) ? parser.value(tlsCertOption) : qEnvironmentVariable("PLA_TLS_CERT");
+        const QString tlsKey = parser.isSet(tlsKeyOption) ? parser.value(tlsKeyOption) : qEnvironmentVariable("PLA_TLS_KEY");
+        if (tlsCert.isEmpty() != tlsKey.isEmpty())
+            throw host::Error(QStringLiteral("Para TLS informe o certificado e a chave juntos (--tls-cert e --tls-key)."));
+        if (!tlsCert.isEmpty())
+            options.tls = server::loadServerTls(tlsCert, tlsKey);
         if (parser.isSet(pauseOption)) {
             options.write.pauseAfterChangeMs = parser.value(pauseOption).toInt();
             options.write.progress = [](int applied, int total) {
@@ -169,9 +238,10 @@ int main(int argc, char** argv)
             const QString where = QStringLiteral("%1:%2").arg(appServer.address().toString()).arg(appServer.port());
             std::printf("listening on %s\n", where.toUtf8().constData());
             std::fflush(stdout);
-            server::logLine(QStringLiteral("serving %1 on %2 from %3 with %4 database connections%5")
-                                .arg(server::kServerObjectName, where, shown)
+            server::logLine(QStringLiteral("serving %1 on %2%3 from %4 with %5 database connections, up to %6 clients%7")
+                                .arg(server::kServerObjectName, where, options.tls ? QStringLiteral(" (TLS)") : QString(), shown)
                                 .arg(options.workers)
+                                .arg(options.maxClients)
                                 .arg(options.token.isEmpty() ? QString() : QStringLiteral(" (token required)")));
             exitCode = app.exec();
         }

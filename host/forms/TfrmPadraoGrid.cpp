@@ -1,10 +1,10 @@
 #include "host/forms/TfrmPadraoGrid.h"
 
 #include "host/data/Query.h"
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBNavigator.h"
 #include "host/forms/DBText.h"
 #include "host/forms/ExceptionBoundary.h"
-#include "host/util/Consiste.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

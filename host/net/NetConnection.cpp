@@ -2,15 +2,19 @@
 
 #include "host/net/ServerResult.h"
 #include "host/net/Wire.h"
+#include "host/util/Corvane.h"
 #include "host/util/Errors.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 namespace host {
 
 NetConnection::NetConnection(QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_tls(hostSettings().tls), m_tlsCaFile(hostSettings().tlsCaFile)
 {
 }
 
@@ -55,8 +59,31 @@ void NetConnection::open()
         throw Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: porta inválida.")
                         .arg(address()));
 
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(m_host, quint16(m_port));
+    std::unique_ptr<QTcpSocket> socket;
+    if (m_tls) {
+        if (!QSslSocket::supportsSsl())
+            throw Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: "
+                                       "esta instalação não oferece TLS.").arg(address()));
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        if (!m_tlsCaFile.isEmpty()) {
+            QFile file(m_tlsCaFile);
+            const QList<QSslCertificate> authorities = file.open(QIODevice::ReadOnly)
+                ? QSslCertificate::fromData(file.readAll(), QSsl::Pem) : QList<QSslCertificate>();
+            if (authorities.isEmpty())
+                throw Error(QStringLiteral("Não foi possível ler o certificado de autoridade %1.").arg(m_tlsCaFile));
+            config.addCaCertificates(authorities);
+        }
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        config.setProtocol(QSsl::TlsV1_2OrLater);
+        auto tls = std::make_unique<QSslSocket>();
+        tls->setSslConfiguration(config);
+        tls->connectToHostEncrypted(m_host, quint16(m_port));
+        socket = std::move(tls);
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(m_host, quint16(m_port));
+    }
+    const QDeadlineTimer deadline(m_connectTimeoutMs);
     if (!socket->waitForConnected(m_connectTimeoutMs)) {
         const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
             ? QStringLiteral("tempo de conexão esgotado (%1 s)").arg(m_connectTimeoutMs / 1000.0)
@@ -65,8 +92,45 @@ void NetConnection::open()
         throw NetError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
                         .arg(address(), reason));
     }
+    if (auto* tls = qobject_cast<QSslSocket*>(socket.get())) {
+        if (!tls->waitForEncrypted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            const QList<QSslError> errors = tls->sslHandshakeErrors();
+            const QString reason = errors.isEmpty() ? tls->errorString() : errors.first().errorString();
+            tls->abort();
+            // An unverifiable certificate is a refusal, not a passing network failure.
+            if (!errors.isEmpty())
+                throw Error(QStringLiteral("Conexão segura recusada com o servidor de aplicação em %1: "
+                                           "o certificado não pôde ser verificado (%2).").arg(address(), reason));
+            throw NetError(QStringLiteral("Não foi possível estabelecer a conexão segura (TLS) com o servidor "
+                                          "de aplicação em %1: %2").arg(address(), reason));
+        }
+    }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket = std::move(socket);
+    if (!m_token.isEmpty())
+        authenticate();
+}
+
+// The token goes first, alone: the server reads little from a connection until then.
+void NetConnection::authenticate()
+{
+    QByteArray payload;
+    if (exchange(wire::frame(wire::encodeAuthentication(m_token)), QStringLiteral("(token)"), payload) == Attempt::Dropped) {
+        close();
+        throw NetError(QStringLiteral("A conexão com o servidor de aplicação em %1 foi encerrada pelo servidor "
+                                      "durante a autenticação.").arg(address()));
+    }
+    wire::Reply reply;
+    try {
+        reply = wire::decodeReply(payload);
+    } catch (const Error& e) {
+        close();
+        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação em %1: %2").arg(address(), e.message()));
+    }
+    if (reply.isError) {
+        close();
+        throw Error(reply.error);
+    }
 }
 
 // Looks at the socket without waiting: a server that went away since the last call has
@@ -82,17 +146,8 @@ bool NetConnection::peerHasClosed()
     return m_socket->bytesAvailable() > 0;
 }
 
-NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVariantList& args, QVariant& result)
+NetConnection::Attempt NetConnection::exchange(const QByteArray& bytes, const QString& method, QByteArray& out)
 {
-    wire::Request request{m_serverName, method, args, std::nullopt};
-    if (!m_token.isEmpty())
-        request.token = m_token;
-    if (!m_user.isEmpty())
-        request.user = m_user;
-    if (!m_writeId.isEmpty())
-        request.writeId = m_writeId;
-    const QByteArray bytes = wire::frame(wire::encodeRequest(request));
-
     const QDeadlineTimer deadline(m_callTimeoutMs);
     const auto timedOut = [&] {
         close();
@@ -145,10 +200,25 @@ NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVarian
         throw Error(QStringLiteral("Resposta inválida do servidor de aplicação em %1: bytes a mais após a resposta.")
                         .arg(address()));
     }
+    out = std::move(*payload);
+    return Attempt::Done;
+}
+
+NetConnection::Attempt NetConnection::attemptCall(const QString& method, QVariantList& args, QVariant& result)
+{
+    // The token was presented when the connection opened.
+    wire::Request request{m_serverName, method, args, std::nullopt};
+    if (!m_user.isEmpty())
+        request.user = m_user;
+    if (!m_writeId.isEmpty())
+        request.writeId = m_writeId;
+    QByteArray payload;
+    if (exchange(wire::frame(wire::encodeRequest(request)), method, payload) == Attempt::Dropped)
+        return Attempt::Dropped;
 
     wire::Reply reply;
     try {
-        reply = wire::decodeReply(*payload);
+        reply = wire::decodeReply(payload);
     } catch (const Error& e) {
         close();
         throw Error(QStringLiteral("Resposta inválida do servidor de aplicação em %1: %2").arg(address(), e.message()));

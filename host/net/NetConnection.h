@@ -8,6 +8,11 @@
 // is re-opened once, running the before-connect handler again; a write whose reply was
 // lost that way is sent again, which the server's lost-update check turns into a refusal
 // rather than a second application.
+//
+// With a token, every new connection presents it first, in a frame of its own, so the
+// server reads nothing else from a client that has not authenticated. With TLS on, the
+// server's certificate must verify against the system's authorities or the one given;
+// a certificate that cannot be verified is refused.
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -55,6 +60,13 @@ public:
     QString writeId() const { return m_writeId; }
     void setWriteId(const QString& id) { m_writeId = id; }
 
+    // TLS; defaults from the host settings (host/util/Corvane.h).
+    bool tls() const { return m_tls; }
+    void setTls(bool on) { m_tls = on; }
+    // A PEM file with the certificate of a private authority to trust besides the system's.
+    QString tlsCaFile() const { return m_tlsCaFile; }
+    void setTlsCaFile(const QString& path) { m_tlsCaFile = path; }
+
     int connectTimeoutMs() const { return m_connectTimeoutMs; }
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     int callTimeoutMs() const { return m_callTimeoutMs; }
@@ -81,6 +93,10 @@ private:
     bool peerHasClosed();
     enum class Attempt { Done, Dropped };
     Attempt attemptCall(const QString& method, QVariantList& args, QVariant& result);
+    // Sends one frame and waits for the reply's payload; Dropped when the connection was
+    // found closed before anything came back.
+    Attempt exchange(const QByteArray& frame, const QString& method, QByteArray& payload);
+    void authenticate();
     QString address() const;
 
     QString m_host = QStringLiteral("127.0.0.1");
@@ -90,6 +106,8 @@ private:
     QString m_user;
     QString m_writeId;
     bool m_raiseOnError = false;
+    bool m_tls = false;
+    QString m_tlsCaFile;
     int m_connectTimeoutMs = 10000;
     int m_callTimeoutMs = 120000;
     std::unique_ptr<QTcpSocket> m_socket;

@@ -10,6 +10,9 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <cmath>
+#include <limits>
+
 namespace host::wire {
 
 namespace {
@@ -113,53 +116,210 @@ void writeValue(QCborStreamWriter& w, const QVariant& v, int depth)
     }
 }
 
-QVariant toVariant(const QCborValue& v, int depth)
-{
-    if (depth > kMaxDepth)
-        fail(QStringLiteral("Valor CBOR aninhado demais."));
-    switch (v.type()) {
-    case QCborValue::Integer:
-        return QVariant(qlonglong(v.toInteger()));
-    case QCborValue::Double:
-        return QVariant(v.toDouble());
-    case QCborValue::False:
-    case QCborValue::True:
-        return QVariant(v.toBool());
-    case QCborValue::Null:
-    case QCborValue::Undefined:
-        return QVariant();
-    case QCborValue::String:
-        return QVariant(v.toString());
-    case QCborValue::ByteArray:
-        return QVariant(v.toByteArray());
-    case QCborValue::DateTime: {
-        const QDateTime dt = v.toDateTime();
-        if (!dt.isValid())
-            fail(QStringLiteral("Data-hora CBOR inválida."));
-        return QVariant(dt.toUTC());
+// Reads one CBOR value straight into a QVariant, without an intermediate QCborValue
+// tree, and keeps a running estimate of the memory the result takes: a value that would
+// cost more than a small multiple of its encoded size (a frame of millions of one-byte
+// integers, say) is refused before it is built.
+class StreamDecoder {
+public:
+    explicit StreamDecoder(const QByteArray& cbor)
+        : m_reader(cbor), m_size(cbor.size()), m_budget(kDecodeBudgetFactor * qint64(cbor.size()) + kDecodeBudgetFloor)
+    {
     }
-    case QCborValue::Array: {
-        const QCborArray array = v.toArray();
-        QVariantList list;
-        list.reserve(array.size());
-        for (const QCborValue& item : array)
-            list.append(toVariant(item, depth + 1));
-        return list;
+
+    QVariant decode()
+    {
+        QVariant value = read(0);
+        if (m_reader.lastError() != QCborError::NoError)
+            corrupt();
+        if (m_reader.currentOffset() != m_size)
+            fail(QStringLiteral("Mensagem CBOR com bytes sobrando após o valor."));
+        return value;
     }
-    case QCborValue::Map: {
-        const QCborMap map = v.toMap();
-        QVariantMap out;
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!it.key().isString())
-                fail(QStringLiteral("Chave de mapa CBOR que não é texto."));
-            out.insert(it.key().toString(), toVariant(it.value(), depth + 1));
+
+private:
+    // What a node costs once decoded: the QVariant itself, plus container overhead.
+    static constexpr qint64 kNodeCost = sizeof(QVariant);
+    static constexpr qint64 kMapEntryCost = 3 * sizeof(QVariant);
+
+    [[noreturn]] void corrupt()
+    {
+        const QCborError error = m_reader.lastError();
+        fail(QStringLiteral("Mensagem CBOR corrompida: %1.")
+                 .arg(error == QCborError::NoError ? QStringLiteral("valor incompleto") : error.toString()));
+    }
+
+    void spend(qint64 bytes)
+    {
+        m_spent += bytes;
+        if (m_spent > m_budget)
+            fail(QStringLiteral("Mensagem recusada: valores demais para o seu tamanho."));
+    }
+
+    // Declared lengths are checked against what is left before anything is allocated.
+    void checkDeclaredLength(qint64 perUnit)
+    {
+        if (!m_reader.isLengthKnown())
+            return;
+        const quint64 length = m_reader.length();
+        if (length > quint64(m_size - m_reader.currentOffset()))
+            corrupt();
+        spend(qint64(length) * perUnit);
+    }
+
+    QString readText()
+    {
+        checkDeclaredLength(2);
+        QString text;
+        auto chunk = m_reader.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            if (!m_reader.isLengthKnown())
+                spend(2 * chunk.data.size());
+            text += chunk.data;
+            chunk = m_reader.readString();
         }
-        return out;
+        if (chunk.status == QCborStreamReader::Error)
+            corrupt();
+        return text;
     }
-    default:
+
+    QByteArray readBytes()
+    {
+        checkDeclaredLength(1);
+        QByteArray bytes;
+        auto chunk = m_reader.readByteArray();
+        while (chunk.status == QCborStreamReader::Ok) {
+            if (!m_reader.isLengthKnown())
+                spend(chunk.data.size());
+            bytes += chunk.data;
+            chunk = m_reader.readByteArray();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            corrupt();
+        return bytes;
+    }
+
+    QVariant readDateTime(int depth)
+    {
+        const QCborTag tag = m_reader.toTag();
+        if (!m_reader.next())
+            corrupt();
+        if (tag == QCborTag(QCborKnownTags::DateTimeString) && m_reader.isString()) {
+            const QDateTime dt = QDateTime::fromString(readText(), Qt::ISODateWithMs);
+            if (!dt.isValid())
+                fail(QStringLiteral("Data-hora CBOR inválida."));
+            return QVariant(dt.toUTC());
+        }
+        if (tag == QCborTag(QCborKnownTags::UnixTime_t)) {
+            const QVariant seconds = read(depth + 1);
+            bool ok = false;
+            const double s = seconds.toDouble(&ok);
+            // Beyond about 300,000 years either way QDateTime has no date to give.
+            if ((seconds.typeId() != QMetaType::LongLong && seconds.typeId() != QMetaType::Double) || !ok
+                || !std::isfinite(s) || std::fabs(s) > 9.0e12)
+                fail(QStringLiteral("Data-hora CBOR inválida."));
+            const QDateTime dt = seconds.typeId() == QMetaType::LongLong
+                ? QDateTime::fromSecsSinceEpoch(seconds.toLongLong(), Qt::UTC)
+                : QDateTime::fromMSecsSinceEpoch(qint64(std::llround(s * 1000.0)), Qt::UTC);
+            if (!dt.isValid())
+                fail(QStringLiteral("Data-hora CBOR inválida."));
+            return QVariant(dt);
+        }
         fail(QStringLiteral("Tipo CBOR não suportado pelo protocolo."));
     }
-}
+
+    QVariant read(int depth)
+    {
+        if (depth > kMaxDepth)
+            fail(QStringLiteral("Valor CBOR aninhado demais."));
+        spend(kNodeCost);
+        QVariant value;
+        switch (m_reader.type()) {
+        case QCborStreamReader::UnsignedInteger: {
+            const quint64 n = m_reader.toUnsignedInteger();
+            value = n <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qlonglong(n)) : QVariant(double(n));
+            break;
+        }
+        case QCborStreamReader::NegativeInteger: {
+            // The magnitude, with 0 standing for 2^64: the value is -1 - (n - 1).
+            const quint64 m = quint64(m_reader.toNegativeInteger()) - 1;
+            value = m <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qlonglong(-1 - qint64(m)))
+                                                                     : QVariant(-1.0 - double(m));
+            break;
+        }
+        case QCborStreamReader::Float16:
+            value = QVariant(double(m_reader.toFloat16()));
+            break;
+        case QCborStreamReader::Float:
+            value = QVariant(double(m_reader.toFloat()));
+            break;
+        case QCborStreamReader::Double:
+            value = QVariant(m_reader.toDouble());
+            break;
+        case QCborStreamReader::SimpleType:
+            switch (m_reader.toSimpleType()) {
+            case QCborSimpleType::False:
+                value = QVariant(false);
+                break;
+            case QCborSimpleType::True:
+                value = QVariant(true);
+                break;
+            case QCborSimpleType::Null:
+            case QCborSimpleType::Undefined:
+                break;
+            default:
+                fail(QStringLiteral("Tipo CBOR não suportado pelo protocolo."));
+            }
+            break;
+        case QCborStreamReader::String:
+            return QVariant(readText()); // reading a string moves past it
+        case QCborStreamReader::ByteArray:
+            return QVariant(readBytes());
+        case QCborStreamReader::Tag:
+            return readDateTime(depth);
+        case QCborStreamReader::Array: {
+            checkDeclaredLength(kNodeCost);
+            QVariantList list;
+            if (!m_reader.enterContainer())
+                corrupt();
+            while (m_reader.lastError() == QCborError::NoError && m_reader.hasNext())
+                list.append(read(depth + 1));
+            if (m_reader.lastError() != QCborError::NoError || !m_reader.leaveContainer())
+                corrupt();
+            return list;
+        }
+        case QCborStreamReader::Map: {
+            checkDeclaredLength(kMapEntryCost);
+            QVariantMap map;
+            if (!m_reader.enterContainer())
+                corrupt();
+            while (m_reader.lastError() == QCborError::NoError && m_reader.hasNext()) {
+                spend(kMapEntryCost);
+                if (!m_reader.isString())
+                    fail(QStringLiteral("Chave de mapa CBOR que não é texto."));
+                const QString key = readText();
+                if (m_reader.lastError() != QCborError::NoError || !m_reader.hasNext())
+                    corrupt();
+                map.insert(key, read(depth + 1));
+            }
+            if (m_reader.lastError() != QCborError::NoError || !m_reader.leaveContainer())
+                corrupt();
+            return map;
+        }
+        case QCborStreamReader::Invalid:
+        default:
+            corrupt();
+        }
+        if (!m_reader.next())
+            corrupt();
+        return value;
+    }
+
+    QCborStreamReader m_reader;
+    qint64 m_size;
+    qint64 m_budget;
+    qint64 m_spent = 0;
+};
 
 QString requiredText(const QVariantMap& map, const QString& key)
 {
@@ -183,13 +343,7 @@ QVariant decodeValue(const QByteArray& cbor)
 {
     if (cbor.isEmpty())
         fail(QStringLiteral("Mensagem vazia: nenhum valor CBOR."));
-    QCborStreamReader reader(cbor);
-    const QCborValue value = QCborValue::fromCbor(reader);
-    if (reader.lastError() != QCborError::NoError)
-        fail(QStringLiteral("Mensagem CBOR corrompida: %1.").arg(reader.lastError().toString()));
-    if (reader.currentOffset() != cbor.size())
-        fail(QStringLiteral("Mensagem CBOR com bytes sobrando após o valor."));
-    return toVariant(value, 0);
+    return StreamDecoder(cbor).decode();
 }
 
 QByteArray frame(const QByteArray& payload)
@@ -243,6 +397,11 @@ QByteArray encodeRequest(const Request& request)
     return encodeValue(map);
 }
 
+QByteArray encodeAuthentication(const QString& token)
+{
+    return encodeValue(QVariantMap{{QStringLiteral("token"), token}});
+}
+
 Request decodeRequest(const QByteArray& payload)
 {
     const QVariant value = decodeValue(payload);
@@ -250,14 +409,19 @@ Request decodeRequest(const QByteArray& payload)
         fail(QStringLiteral("Requisição inválida: esperado um mapa."));
     const QVariantMap map = value.toMap();
     Request request;
+    if (map.contains(QStringLiteral("token")))
+        request.token = requiredText(map, QStringLiteral("token"));
+    if (request.token && !map.contains(QStringLiteral("server")) && !map.contains(QStringLiteral("method"))
+        && !map.contains(QStringLiteral("args"))) {
+        request.authenticationOnly = true;
+        return request;
+    }
     request.server = requiredText(map, QStringLiteral("server"));
     request.method = requiredText(map, QStringLiteral("method"));
     const QVariant args = map.value(QStringLiteral("args"));
     if (args.typeId() != QMetaType::QVariantList)
         fail(QStringLiteral("Requisição inválida: \"args\" deve ser uma lista."));
     request.args = args.toList();
-    if (map.contains(QStringLiteral("token")))
-        request.token = requiredText(map, QStringLiteral("token"));
     if (map.contains(QStringLiteral("user")))
         request.user = requiredText(map, QStringLiteral("user"));
     if (map.contains(QStringLiteral("writeId")))

@@ -7,6 +7,10 @@
 //             "user": TEXT (optional), "writeId": TEXT (optional)}; other keys are ignored
 //   reply:   {"result": VALUE, "out": [ ... ]}   out = final values of all arguments
 //            {"error": TEXT}
+//   authentication: {"token": TEXT} alone, sent first on a new connection to a server that
+//            requires a token; answered {"result": true, "out": []}, or refused and closed.
+//   A server that requires a token reads at most 16 KiB of a connection before the right
+//   token has been presented (in an authentication frame or in the first request).
 //
 // Values map to CBOR as: invalid QVariant <-> null, bool <-> true/false, whole numbers
 // <-> integers (decoded as qlonglong), floating-point <-> double, QString <-> text,
@@ -25,12 +29,19 @@ namespace host::wire {
 
 inline constexpr quint32 kMaxFrameBytes = 64u * 1024u * 1024u;
 inline constexpr int kHeaderBytes = 4;
+// What a connection may send before it has presented the right token (frame included).
+inline constexpr quint32 kMaxUnauthenticatedBytes = 16u * 1024u;
+// Decoding refuses a value whose decoded form would take more than this many bytes per
+// byte of input (plus a small allowance): memory stays a small multiple of the frame.
+inline constexpr qint64 kDecodeBudgetFactor = 8;
+inline constexpr qint64 kDecodeBudgetFloor = 64 * 1024;
 
 // Encodes one value as CBOR bytes; throws host::Error for a type that has no mapping.
 QByteArray encodeValue(const QVariant& value);
 
 // Decodes exactly one CBOR value (no bytes may follow it); throws host::Error for broken
-// CBOR, trailing bytes, map keys that are not text, or tags other than date-times.
+// CBOR, trailing bytes, map keys that are not text, tags other than date-times, or values
+// that would take more memory than the decoding budget allows.
 QVariant decodeValue(const QByteArray& cbor);
 
 // Length header + payload. Throws host::Error when the payload exceeds the limit.
@@ -60,6 +71,8 @@ struct Request {
     // Chosen by the client for a write; a write repeated with an identifier the server
     // already stored answers with its first outcome instead of being applied again.
     std::optional<QString> writeId = std::nullopt;
+    // Only a token, no call: the connection's authentication frame.
+    bool authenticationOnly = false;
 };
 
 struct Reply {
@@ -70,7 +83,9 @@ struct Reply {
 };
 
 QByteArray encodeRequest(const Request& request);
-// Throws host::Error with a message fit for an error reply.
+QByteArray encodeAuthentication(const QString& token);
+// Throws host::Error with a message fit for an error reply. The token is read first, so a
+// server can refuse a wrong one before looking at anything else.
 Request decodeRequest(const QByteArray& payload);
 
 QByteArray encodeResult(const QVariant& result, const QVariantList& out);

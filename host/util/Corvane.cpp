@@ -81,8 +81,12 @@ double DataProc(const QString& branch)
     if (!query.exec())
         throw host::Error(QStringLiteral("Erro ao ler a data de processamento da filial %1: %2")
                               .arg(branch, query.lastError().text()));
-    if (!query.next())
-        throw host::Error(QStringLiteral("Filial %1 não cadastrada.").arg(branch));
+    if (!query.next()) {
+        // A branch that is not registered has no processing day of its own: the calendar
+        // day stands in, so past months stay blocked. The screen still opens (with empty
+        // names) and the server refuses to store anything for it.
+        return host::dateToDays(QDate::currentDate());
+    }
     const QVariant value = query.value(0);
     if (value.isNull())
         throw host::Error(QStringLiteral("A filial %1 não tem data de processamento.").arg(branch));

@@ -14,6 +14,8 @@ struct HostSettings {
     QString connectionName = QStringLiteral("dtmDBGeral"); // the shared database connection
     QString token;                         // the application server's access token, if any
     QString user;                          // the user name sent with every request
+    bool tls = false;                      // reach the application server over TLS
+    QString tlsCaFile;                     // PEM file of a private authority to trust, if any
     // Overrides how the processing date is found (tests); empty: read FILIAL on the connection.
     std::function<double(const QString& branch)> processingDate;
 };
@@ -26,8 +28,10 @@ namespace Corvane {
 
 QString WebURL();
 int WebPort();
-// The branch's processing date (days since 1899-12-30); throws host::Error when the
-// branch is unknown or the database cannot be read.
+// The branch's processing date (days since 1899-12-30). A branch missing from FILIAL gets
+// today's date, so months are blocked for it as for a branch working today; the screen
+// still loads and the server refuses writes for it. Throws host::Error when the database cannot be
+// read or a registered branch has no valid processing date.
 double DataProc(const QString& branch);
 
 } // namespace Corvane

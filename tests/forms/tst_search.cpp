@@ -4,8 +4,8 @@
 #include "forms/FormsFixture.h"
 
 #include "host/data/Query.h"
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/SearchDialog.h"
-#include "host/util/Consiste.h"
 #include "host/util/Errors.h"
 
 #include <QApplication>

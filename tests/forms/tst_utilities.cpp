@@ -2,9 +2,9 @@
 // server results, error messages, message tables, grid column look-up and host settings.
 #include "forms/FormsFixture.h"
 
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
 #include "host/net/ServerResult.h"
-#include "host/util/Consiste.h"
 #include "host/util/Corvane.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
@@ -46,6 +46,7 @@ private slots:
     void corvane_settings();
     void dataProc_readsBranchFromDatabase_data();
     void dataProc_readsBranchFromDatabase();
+    void dataProc_unknownBranchIsToday();
     void dataProc_failures_data();
     void dataProc_failures();
 
@@ -149,6 +150,9 @@ void UtilitiesTest::checkResultServ_reportsErrors_data()
     QTest::newRow("null result shown") << QVariant() << true << "O servidor não retornou resultado.";
     QTest::newRow("blank server error") << host::makeServerError("  ") << true
                                         << "O servidor informou um erro sem descrição.";
+    QTest::newRow("server error without text") << host::makeServerError(QString()) << true
+                                               << "O servidor informou um erro sem descrição.";
+    QTest::newRow("null result not shown") << QVariant() << false << "O servidor não retornou resultado.";
 }
 
 void UtilitiesTest::checkResultServ_reportsErrors()
@@ -348,12 +352,22 @@ void UtilitiesTest::dataProc_readsBranchFromDatabase()
     QCOMPARE(Corvane::DataProc(branch), host::dateToDays(expected));
 }
 
+// A branch that is not registered has no processing date: today's stands in for it, so
+// the screen still opens for it.
+void UtilitiesTest::dataProc_unknownBranchIsToday()
+{
+    BranchDatabase db("tstDataProcUnknown");
+    const double before = host::dateToDays(QDate::currentDate());
+    const double date = Corvane::DataProc("9999");
+    const double after = host::dateToDays(QDate::currentDate());
+    QVERIFY2(date == before || date == after, qPrintable(host::daysToDate(date).toString(Qt::ISODate)));
+}
+
 void UtilitiesTest::dataProc_failures_data()
 {
     QTest::addColumn<QString>("branch");
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("messagePart");
-    QTest::newRow("unknown branch") << "9999" << true << "9999";
     QTest::newRow("no processing date") << "0003" << true << "0003";
     QTest::newRow("unreadable date") << "0004" << true << "ontem";
     QTest::newRow("no connection") << "0001" << false << "não está aberta";

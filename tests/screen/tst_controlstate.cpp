@@ -3,6 +3,7 @@
 // grid's editing option and column buttons, for every menu mode, record-set state, number
 // of rows and state of the month.
 #include "host/forms/DBGrid.h"
+#include "host/forms/ExceptionBoundary.h"
 #include "support/ScreenFixture.h"
 
 #include <QtTest>
@@ -162,6 +163,7 @@ private slots:
 
         QCOMPARE(toolbarState(form), toolbar);
         QCOMPARE(form->sbtSair->isEnabled(), sair);
+        QCOMPARE(form->mnuSair->isEnabled(), sair); // Operação → Sair follows its button
         QCOMPARE(orderingState(form), ordering);
         // Print button and its items are never touched; the pop-up items never either.
         QVERIFY(!form->sbtImprimir->isEnabled());
@@ -169,6 +171,52 @@ private slots:
         QVERIFY(!form->mnuConfigImpressora->isEnabled());
         QVERIFY(!form->mnuSubir->isVisible());
         QVERIFY(!form->mnuDescer->isVisible());
+    }
+
+    // Operação → Sair cannot close the form over a pending edit or insert, and closes it
+    // again once the changes are written.
+    void sairMenuFollowsItsButton_data()
+    {
+        QTest::addColumn<bool>("insert");
+        QTest::newRow("row being edited") << false;
+        QTest::newRow("row being inserted") << true;
+    }
+    void sairMenuFollowsItsButton()
+    {
+        QFETCH(bool, insert);
+        ScreenFixture fx;
+        fx.setMonthRows("0001", "00001", kOpenMonth, rowsOf(3));
+        TfrmConfigMes* form = fx.open("0001", "00001", kOpenMonth);
+        QVERIFY(form->mnuSair->isEnabled());
+        host::RecordSet* cds = form->cdsConfig;
+        if (insert) {
+            cds->append();
+            form->cdsConfigCDTIPOPRAT->setValue(QStringLiteral("13"));
+        } else {
+            cds->edit();
+            form->cdsConfigDSCOMPLTPMES->setValue(QStringLiteral("PENDENTE"));
+        }
+        QVERIFY(!form->sbtSair->isEnabled());
+        QVERIFY(!form->mnuSair->isEnabled());
+
+        form->mnuSair->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+        QCOMPARE(cds->state(), insert ? host::DataSetState::Insert : host::DataSetState::Edit);
+
+        // Posted but not written: the toolbar keeps its editing configuration.
+        cds->post();
+        QVERIFY(!form->mnuSair->isEnabled());
+
+        fx.dialogs().answers.enqueue(host::mrYes);
+        host::guarded([&] { form->sbtConfirmarClick(form->sbtConfirmar); });
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        QCOMPARE(cds->changeCount(), 0);
+        QVERIFY(form->sbtSair->isEnabled());
+        QVERIFY(form->mnuSair->isEnabled());
+        form->mnuSair->trigger();
+        QTRY_VERIFY(!form->isVisible());
     }
 
     // At creation the ordering controls are enabled; the first state change sets them.

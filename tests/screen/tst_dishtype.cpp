@@ -1,8 +1,8 @@
 // Dish-type rules of the month configuration form, on the real form against a demo
 // database and a running application server: the code check with its two refusals, the
 // check-diners flag shared across the rows of one dish type, and the flag toggle.
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
-#include "host/util/Consiste.h"
 #include "host/util/Errors.h"
 #include "support/ScreenFixture.h"
 

@@ -422,6 +422,45 @@ private slots:
         QVERIFY(form->dbgPadrao->options() & host::dgTabs);
     }
 
+    // Entering the complement column makes the grid editable in every menu mode and in a
+    // blocked month, even right after the dish-type column of a received row took the
+    // editing option away.
+    void complementColumnIsAlwaysEditable_data()
+    {
+        QTest::addColumn<QString>("mode"); // standard-menu setting, or "D" for a decentralised service
+        QTest::addColumn<bool>("blocked");
+        for (const char* mode : {"N", "S", "", "D"})
+            for (bool blocked : {false, true})
+                QTest::addRow("mode '%s', %s month", mode, blocked ? "blocked" : "open")
+                    << QString::fromLatin1(mode) << blocked;
+    }
+    void complementColumnIsAlwaysEditable()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, blocked);
+        const bool decentralised = mode == QLatin1String("D");
+        const QString branch = decentralised ? QStringLiteral("0003") : kBranch;
+        const QString service = decentralised ? QStringLiteral("00002") : kService;
+        const QDate month = blocked ? QDate(2025, 3, 1) : kOpenMonth;
+        fx->setMenuSetting(decentralised ? QStringLiteral("S") : mode);
+        fx->setCardParams(branch, 5, "N");
+        fx->setMonthRows(branch, service, month, {row(QStringLiteral("01")), row(QStringLiteral("02"))});
+        TfrmConfigMes* form = fx->open(branch, service, month);
+        QVERIFY(focusGrid(form));
+        QCOMPARE(form->menuMode(), decentralised ? QStringLiteral("D") : mode);
+        QCOMPARE(form->monthOpen(), !blocked);
+
+        for (int row0 : {0, 1}) {
+            selectCell(form, row0, QStringLiteral("CDTIPOPRAT"));
+            if (blocked && mode != QLatin1String("S"))
+                QVERIFY(!editing(form)); // a received row keeps its dish type in a blocked month
+            form->dbgPadrao->setSelectedIndex(columnOf(form, QStringLiteral("DSCOMPLTPMES")));
+            QCOMPARE(selectedField(form), QStringLiteral("DSCOMPLTPMES"));
+            QVERIFY(editing(form));
+        }
+        QVERIFY(fx->dialogs().shown.isEmpty());
+    }
+
     void leavingTheDishTypeColumnChecksTheCode_data()
     {
         QTest::addColumn<QString>("typed");

@@ -2,9 +2,9 @@
 // Small helpers for driving the month configuration grid of a form opened through
 // ScreenFixture: rows by position or sequence number, cells and their rectangles, and
 // simulated mouse and keys on the grid.
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
 #include "host/forms/ExceptionBoundary.h"
-#include "host/util/Consiste.h"
 #include "screen/TfrmConfigMes.h"
 #include "support/ScreenFixture.h"
 

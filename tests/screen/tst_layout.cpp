@@ -400,6 +400,10 @@ private slots:
                      "DISTR|DISTRIBUIÇÃO AUTOMÁTICA RECURSIVA",
                      "EMBALAGEM|Embalagem",
                      "EMBALAGEM_VAZIO|Não há embalagem cadastrada.",
+                     // ours: a write that got no answer keeps the changes on the screen
+                     "GRAVNAOCONF|Não foi possível confirmar a gravação das alterações no servidor (%s). "
+                     "As alterações não foram descartadas e continuam na tela: confirme novamente para "
+                     "gravá-las ou cancele para descartá-las.",
                  }));
         QCOMPARE(form->msgMensagensPadroes->items(),
                  QStringList({"Excl|Confirma exclusão?", "Canc|Cancelar operação?", "Conf|Confirma operação?"}));

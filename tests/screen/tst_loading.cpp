@@ -4,6 +4,7 @@
 #include "host/data/Packet.h"
 #include "host/forms/ExceptionBoundary.h"
 #include "host/net/NetConnection.h"
+#include "host/util/Consiste.h"
 #include "host/util/Corvane.h"
 #include "server/ConfigFields.h"
 #include "support/ScreenFixture.h"
@@ -238,6 +239,42 @@ private slots:
         }
     }
 
+    // A branch code that is not registered: the name edits stay empty and the screen loads
+    // what the server returns; today's date stands in for the processing date it lacks.
+    void unknownBranchStillLoads_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::newRow("sqlite") << Engine::SQLite;
+        QTest::newRow("postgresql") << Engine::PostgreSQL;
+    }
+    void unknownBranchStillLoads()
+    {
+        QFETCH(Engine, engine);
+        PLA_REQUIRE_ENGINE(engine);
+        ScreenFixture fx(engine);
+        const QDate before = QDate::currentDate();
+        TfrmConfigMes* form = fx.open("9999", "00001", kApril);
+        const QDate after = QDate::currentDate();
+
+        QVERIFY2(fx.dialogs().texts().isEmpty(), qPrintable(fx.dialogs().texts().join('\n')));
+        QCOMPARE(form->edtNmFilial->text(), QString());
+        QCOMPARE(form->edtNmServico->text(), QString());
+        QVERIFY(form->cdsConfig->active());
+        QCOMPARE(form->cdsConfig->recordCount(), 0);
+        // No card parameters for it either: 0 days, so the month of the day before today.
+        QVERIFY(form->cdsParam->fieldByName("QTDIABLOQCAR")->isNull());
+        const QList<double> expected{Consiste::PriDiaMes(host::dateToDays(before) - 1),
+                                     Consiste::PriDiaMes(host::dateToDays(after) - 1)};
+        QVERIFY2(expected.contains(form->blockingDate()),
+                 qPrintable(host::daysToDate(form->blockingDate()).toString(Qt::ISODate)));
+        // The toolbar is derived: browse configuration of an empty month.
+        QVERIFY(form->sbtIncluir->isEnabled());
+        QVERIFY(!form->sbtAlterar->isEnabled());
+        QVERIFY(!form->sbtConfirmar->isEnabled());
+        QVERIFY(form->sbtSair->isEnabled());
+        QCOMPARE(fx.dialogs().busyDepth, 0);
+    }
+
     // A later activation (the user came back from another window) loads nothing and keeps
     // unsaved edits.
     void secondActivationLoadsNothing()
@@ -287,7 +324,7 @@ private slots:
             const QString e = ScreenFixture::engineName(engine);
             // Down: the connection fails before the names are written into the panel.
             QTest::newRow(qPrintable(e + ": server down")) << engine << "down" << false << "";
-            QTest::newRow(qPrintable(e + ": error in the result")) << engine << "result error" << true << "PARAMCARD";
+            QTest::newRow(qPrintable(e + ": error in the result")) << engine << "result error" << true << "Erro ao ler os parâmetros do cardápio: o banco de dados recusou a consulta. (ocorrência ";
         }
     }
     void serverFailures()

@@ -186,6 +186,65 @@ private slots:
         QCOMPARE(orderingMenuItems(form), expectedButtons);
     }
 
+    // Rows sharing a dish type with the diners summed over it (IDSOMACOMEST "S"): every
+    // post of the move runs the consistency pass, which changes the other rows of that
+    // dish type in the middle of the renumbering. The moves still end with one number per
+    // row, the moved row current, the flag the same on the whole dish type, and a write
+    // the server accepts.
+    void sharedDishTypeWithSummedDiners_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("movedSeq");
+        QTest::addColumn<Orders>("expected");
+        QTest::addColumn<int>("expectedRecNo");
+        QTest::addColumn<QString>("diners"); // IDCONCNFMES of every row of dish type 01
+
+        QTest::newRow("first, flag N") << "first" << 5 << Orders{2, 3, 4, 5, 1} << 1 << "N";
+        QTest::newRow("first, flag S") << "first" << 3 << Orders{2, 3, 1, 4, 5} << 1 << "S";
+        QTest::newRow("last, the flag changed on the way") << "last" << 1 << Orders{5, 1, 2, 3, 4} << 5 << "S";
+        QTest::newRow("up") << "up" << 3 << Orders{1, 3, 2, 4, 5} << 2 << "S";
+        QTest::newRow("down") << "down" << 1 << Orders{2, 1, 3, 4, 5} << 2 << "N";
+    }
+    void sharedDishTypeWithSummedDiners()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, movedSeq);
+        QFETCH(Orders, expected);
+        QFETCH(int, expectedRecNo);
+        QFETCH(QString, diners);
+
+        // Dish type 01 three times, with differing check-diners flags as stored.
+        QList<RowSpec> rows = rowsWithOrders({1, 2, 3, 4, 5});
+        rows[0].dishType = rows[2].dishType = rows[4].dishType = QStringLiteral("01");
+        rows[2].checkDiners = QStringLiteral("S");
+        fx->setCardParams(kBranch, 5, "S");
+        fx->setMonthRows(kBranch, kService, kOpenMonth, rows);
+        TfrmConfigMes* form = fx->open(kBranch, kService, kOpenMonth);
+        QVERIFY(form->cdsConfig->locate(QStringLiteral("NRSEQCNFMES"), movedSeq));
+        enableOrderingControls(form);
+
+        runHandler(form, operation);
+
+        QVERIFY2(fx->dialogs().shown.isEmpty(), qPrintable(fx->dialogs().texts().join('\n')));
+        QCOMPARE(ordersOf(form), expected);
+        QCOMPARE(currentSeq(form), movedSeq);
+        QCOMPARE(form->cdsConfig->recNo(), expectedRecNo);
+        QCOMPARE(form->cdsConfig->state(), host::DataSetState::Browse);
+        QCOMPARE(form->cdsConfig->indexName(), QStringLiteral("CONFIG"));
+        QVERIFY(!form->cdsConfig->controlsDisabled());
+        for (int seq = 1; seq <= 5; ++seq) {
+            const bool sharedType = seq == 1 || seq == 3 || seq == 5;
+            QCOMPARE(valueAt(form, rowOfSeq(form, seq), QStringLiteral("IDCONCNFMES")).toString(),
+                     sharedType ? diners : QStringLiteral("N"));
+        }
+
+        fx->dialogs().answers.enqueue(host::mrYes);
+        form->sbtConfirmarClick(form->sbtConfirmar);
+        QVERIFY2(fx->dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fx->dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        QCOMPARE(storedOrders(*fx), expected);
+    }
+
     void successiveMovesKeepTheMenuOrder()
     {
         // After a first move the loading order no longer matches the menu order, which the

@@ -211,6 +211,35 @@ private slots:
         QCOMPARE(cellEditor(form)->text(), code);
     }
 
+    // The user types a grouping number, then picks a packaging entry of purpose "C": the
+    // grouping number becomes 1, replacing the typed one, and that is what is stored.
+    void purposeCReplacesATypedGroupingNumber()
+    {
+        TfrmConfigMes* form = openWith({row(QStringLiteral("01")), row(QStringLiteral("02"))});
+        // A purpose "I" entry first opens the grouping number for typing.
+        QVERIFY(clickEllipsis(form, 0, QStringLiteral("CDCONTAINER"), 5));
+        form->dbgPadrao->setSelectedIndex(columnOf(form, QStringLiteral("NRGRUPOEMB")));
+        typeText(QStringLiteral("7"));
+        pressKey(Qt::Key_Return);
+        QCOMPARE(form->cdsConfigNRGRUPOEMB->asInteger(), 7);
+        QCOMPARE(form->cdsConfig->recNo(), 1);
+
+        selectCell(form, 0, QStringLiteral("CDCONTAINER"));
+        QVERIFY(clickCurrentEllipsis(form, 3));
+
+        QCOMPARE(form->cdsConfigCDCONTAINER->asString(), QStringLiteral("00001"));
+        QCOMPARE(form->cdsConfigNRGRUPOEMB->asInteger(), 1);
+        if (form->cdsConfig->state() != host::DataSetState::Browse)
+            form->cdsConfig->post();
+        fx->dialogs().answers.enqueue(host::mrYes);
+        form->sbtConfirmarClick(form->sbtConfirmar);
+        QVERIFY2(fx->dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fx->dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        const QList<QVariantMap> stored = fx->monthRows(kBranch, kService, kOpenMonth);
+        QCOMPARE(stored[0].value(QStringLiteral("CDCONTAINER")).toString(), QStringLiteral("00001"));
+        QCOMPARE(stored[0].value(QStringLiteral("NRGRUPOEMB")).toInt(), 1);
+    }
+
     void packagingPickerCancelledKeepsTheList()
     {
         TfrmConfigMes* form = openWith({row(QStringLiteral("01"), QStringLiteral("00003"), 5)});

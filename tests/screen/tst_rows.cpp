@@ -2,8 +2,8 @@
 // application server: numbering and defaults of a new row, the limit of 999 dish types,
 // the check before every post and the grouping-field note, the delete question with its
 // immediate write, and the controls re-derived after a cancel and after every cursor move.
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
-#include "host/util/Consiste.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
 #include "support/ScreenFixture.h"
@@ -245,6 +245,59 @@ private slots:
             QCOMPARE(f->asFloat(), expected.toDouble());
     }
 
+    // A month opened on a day other than the 1st: new rows carry the month's first day like
+    // the loaded ones, so they sort and number with them; the month stays open by the full
+    // date (15 April is later than the blocking date).
+    void monthOpenedMidMonth()
+    {
+        fixture->setMonthRows(kBranch, kService, kOpenMonth, plainRows(3));
+        TfrmConfigMes* form = fixture->open(kBranch, kService, QDate(2025, 4, 15));
+        fixture->dialogs().clear();
+        host::RecordSet* cds = form->cdsConfig;
+        QVERIFY(form->monthOpen());
+        QCOMPARE(cds->recordCount(), 3);
+        const double firstDay = host::dateToDays(kOpenMonth);
+        QCOMPARE(form->cdsConfigDTREFECNFMES->asFloat(), firstDay);
+
+        cds->append();
+        QCOMPARE(form->cdsConfigDTREFECNFMES->asFloat(), firstDay);
+        form->cdsConfigCDTIPOPRAT->setAsString("09");
+        cds->post();
+        QCOMPARE(form->cdsConfigNRSEQCNFMES->asInteger(), 4);
+        QCOMPARE(cds->recNo(), 4);
+
+        // Moved to first, it shows first.
+        form->btnPrimeiroClick(form->btnPrimeiro);
+        QCOMPARE(cds->recNo(), 1);
+        QCOMPARE(form->cdsConfigNRSEQCNFMES->asInteger(), 4);
+        QCOMPARE(form->cdsConfigNRORDCNFMES->asInteger(), 1);
+        cds->last();
+        QCOMPARE(form->cdsConfigNRORDCNFMES->asInteger(), 4);
+
+        fixture->dialogs().answers.enqueue(host::mrYes);
+        form->sbtConfirmarClick(form->sbtConfirmar);
+        QVERIFY2(fixture->dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fixture->dialogs().texts(host::MsgDlgType::Error).join('\n')));
+
+        // The next new row takes a number no other row has.
+        cds->append();
+        QCOMPARE(form->cdsConfigNRORDCNFMES->asInteger(), 5);
+        form->cdsConfigCDTIPOPRAT->setAsString("10");
+        cds->post();
+        fixture->dialogs().answers.enqueue(host::mrYes);
+        form->sbtConfirmarClick(form->sbtConfirmar);
+        QVERIFY(fixture->dialogs().texts(host::MsgDlgType::Error).isEmpty());
+
+        const QList<QVariantMap> stored = fixture->monthRows(kBranch, kService, kOpenMonth);
+        QCOMPARE(stored.size(), 5);
+        QList<int> orders;
+        for (const QVariantMap& row : stored)
+            orders << row.value("NRORDCNFMES").toInt();
+        QCOMPARE(orders, QList<int>({1, 2, 3, 4, 5}));
+        QCOMPARE(stored[0].value("CDTIPOPRAT").toString(), QStringLiteral("09"));
+        QCOMPARE(stored[4].value("CDTIPOPRAT").toString(), QStringLiteral("10"));
+    }
+
     void newRowTakesTheDishTypeCell_data()
     {
         QTest::addColumn<bool>("append");
@@ -396,26 +449,76 @@ private slots:
         QCOMPARE(form->cdsConfig->state(), DataSetState::Browse);
     }
 
-    void failedDeleteWriteBringsTheRowBack()
+    // The server refuses the write after a delete: every pending change is undone, the
+    // deleted row is back and the edit is gone.
+    void refusedDeleteWriteBringsTheRowBack()
     {
         TfrmConfigMes* form = openMonth(plainRows(3));
         selectColumn(form, "DSCOMPLTPMES");
         form->cdsConfig->edit();
         form->cdsConfigDSCOMPLTPMES->setAsString("NÃO GRAVADO");
         form->cdsConfig->post();
-        fixture->stopServer();
+        // Another user changes the row meanwhile: the deletion is refused as a conflict.
+        fixture->exec("UPDATE CNFCAMES SET DSCOMPLTPMES = 'DE OUTRO' WHERE CDFILIAL = ? AND NRSEQCNFMES = 2",
+                      {kBranch});
 
         form->cdsConfig->setRecNo(2);
         fixture->dialogs().answers.enqueue(host::mrYes);
-        QVERIFY_THROWS_EXCEPTION(std::exception, form->cdsConfig->deleteRecord());
+        QVERIFY_THROWS_EXCEPTION(host::Abort, form->cdsConfig->deleteRecord());
 
-        // Every pending change is undone: the deleted row is back, the edit is gone.
+        QCOMPARE(fixture->dialogs().texts(host::MsgDlgType::Error).size(), 1);
         QCOMPARE(form->cdsConfig->recordCount(), 3);
         QCOMPARE(form->cdsConfig->changeCount(), 0);
         QVERIFY(form->cdsConfig->locate("NRSEQCNFMES", 2));
         form->cdsConfig->first();
         QCOMPARE(form->cdsConfigDSCOMPLTPMES->asString(), QString());
         QCOMPARE(storedRowCount(), 3);
+        QCOMPARE(form->pendingWriteId(), QString());
+    }
+
+    // The server cannot be reached for the write after a delete: nothing says it refused,
+    // so the deletion and the edit stay pending, the toolbar offers confirm and cancel, and
+    // confirming again once the server is back writes them with the same identifier.
+    void unconfirmedDeleteWriteKeepsTheChanges()
+    {
+        TfrmConfigMes* form = openMonth(plainRows(3));
+        selectColumn(form, "DSCOMPLTPMES");
+        form->cdsConfig->edit();
+        form->cdsConfigDSCOMPLTPMES->setAsString("PENDENTE");
+        form->cdsConfig->post();
+        fixture->stopServer();
+
+        form->cdsConfig->setRecNo(2);
+        fixture->dialogs().answers.enqueue(host::mrYes);
+        QVERIFY_THROWS_EXCEPTION(host::Abort, form->cdsConfig->deleteRecord());
+
+        const QStringList errors = fixture->dialogs().texts(host::MsgDlgType::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral("continuam na tela")), qPrintable(errors[0]));
+        QCOMPARE(form->cdsConfig->recordCount(), 2);
+        QCOMPARE(form->cdsConfig->changeCount(), 2);
+        QVERIFY(!form->cdsConfig->locate("NRSEQCNFMES", 2));
+        QVERIFY(form->sbtConfirmar->isEnabled());
+        QVERIFY(form->sbtCancelar->isEnabled());
+        QVERIFY(!form->sbtIncluir->isEnabled());
+        QVERIFY(!form->sbtExcluir->isEnabled());
+        QVERIFY(!form->sbtSair->isEnabled());
+        const QString id = form->pendingWriteId();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(fixture->dialogs().busyDepth, 0);
+
+        fixture->startServer();
+        fixture->dialogs().clear();
+        fixture->dialogs().answers.enqueue(host::mrYes);
+        form->sbtConfirmarClick(form->sbtConfirmar);
+        QVERIFY2(fixture->dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fixture->dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(form->pendingWriteId(), QString());
+        const QList<QVariantMap> stored = fixture->monthRows(kBranch, kService, kOpenMonth);
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0].value("DSCOMPLTPMES").toString(), QStringLiteral("PENDENTE"));
+        QCOMPARE(stored[1].value("NRSEQCNFMES").toInt(), 3);
     }
 
     // --- controls after cancel and scroll -----------------------------------------------
@@ -520,15 +623,20 @@ private slots:
         QTest::addColumn<bool>("insertFirst");
         QTest::addColumn<bool>("confirm");
 
-        QTest::newRow("after an insert, confirmed") << true << true;
-        QTest::newRow("after an insert, cancelled") << true << false;
-        QTest::newRow("after an edit, confirmed") << false << true;
-        QTest::newRow("after an edit, cancelled") << false << false;
+        QTest::addColumn<bool>("postByMoving");
+
+        QTest::newRow("after an insert, confirmed") << true << true << false;
+        QTest::newRow("after an insert, cancelled") << true << false << false;
+        QTest::newRow("after an insert posted by moving off it") << true << true << true;
+        QTest::newRow("after an edit, confirmed") << false << true << false;
+        QTest::newRow("after an edit, cancelled") << false << false << false;
+        QTest::newRow("after an edit posted by moving off it") << false << false << true;
     }
     void furtherInsertRefusedUntilWrittenOrDiscarded()
     {
         QFETCH(bool, insertFirst);
         QFETCH(bool, confirm);
+        QFETCH(bool, postByMoving);
 
         TfrmConfigMes* form = openMonth(plainRows(2));
         selectColumn(form, "DSCOMPLTPMES");
@@ -539,7 +647,14 @@ private slots:
             form->cdsConfig->edit();
             form->cdsConfigDSCOMPLTPMES->setAsString("ALTERADO");
         }
-        form->cdsConfig->post();
+        if (postByMoving)
+            form->cdsConfig->first();
+        else
+            form->cdsConfig->post();
+        QCOMPARE(form->cdsConfig->state(), DataSetState::Browse);
+        QCOMPARE(form->cdsConfig->changeCount(), 1);
+        QVERIFY(!form->sbtIncluir->isEnabled());
+        QVERIFY(!form->mnuIncluir->isEnabled());
         const int rows = form->cdsConfig->recordCount();
 
         QVERIFY_THROWS_EXCEPTION(host::Abort, form->cdsConfig->append());

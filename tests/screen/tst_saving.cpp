@@ -2,8 +2,11 @@
 // and marks the new rows as received; a failed write discards the pending changes; cancel
 // withdraws the row being edited or everything; verify re-reads; delete keeps one row and
 // writes at once.
+#include "host/data/Packet.h"
 #include "host/forms/ExceptionBoundary.h"
+#include "host/util/Corvane.h"
 #include "ComplementKit.h"
+#include "WriteRelay.h"
 #include "support/ScreenFixture.h"
 
 #include <QtTest>
@@ -151,6 +154,126 @@ private slots:
         QCOMPARE(form->refreshClicks, 2);
     }
 
+    // The delta of a confirm with two inserts and one change: one GravaConfig carries the
+    // three rows with their change kinds, the change with its old and new values.
+    void confirmSendsOneDelta()
+    {
+        ScreenFixture fx;
+        WriteRelay relay(fx.server().host(), fx.server().port());
+        host::hostSettings().webPort = relay.port();
+        auto* form = fx.open("0001", "00001", kApril);
+        form->cdsConfig->setRecNo(2);
+        const int changedSeq = form->cdsConfigNRSEQCNFMES->asInteger();
+        const QString oldComplement = form->cdsConfigDSCOMPLTPMES->asString();
+        appendRow(form, "13");
+        appendRow(form, "14");
+        editComplement(form, 2, "CARIOCA NOVO");
+
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        QVERIFY(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty());
+
+        const QList<WriteRelay::Seen> writes = relay.seen("GravaConfig");
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].args.size(), 2);
+        QVERIFY(!writes[0].writeId.isEmpty());
+        const host::Packet delta = host::Packet::fromVariant(writes[0].args[0]);
+        QVERIFY(delta.isDelta);
+        const int dishType = delta.fieldIndex("CDTIPOPRAT");
+        const int seq = delta.fieldIndex("NRSEQCNFMES");
+        const int complement = delta.fieldIndex("DSCOMPLTPMES");
+        QStringList rows;
+        for (const host::PacketRow& row : delta.rows) {
+            switch (row.change) {
+            case host::ChangeKind::Inserted:
+                rows << QStringLiteral("inserted %1 seq %2").arg(row.values[dishType].toString()).arg(row.values[seq].toInt());
+                break;
+            case host::ChangeKind::Modified:
+                rows << QStringLiteral("modified seq %1: %2 -> %3")
+                            .arg(row.oldValues[seq].toInt())
+                            .arg(row.oldValues[complement].toString(), row.values[complement].toString());
+                break;
+            default:
+                rows << QStringLiteral("unexpected change kind %1").arg(int(row.change));
+            }
+        }
+        rows.sort();
+        QCOMPARE(rows, QStringList({QStringLiteral("inserted 13 seq 10"), QStringLiteral("inserted 14 seq 11"),
+                                    QStringLiteral("modified seq %1: %2 -> CARIOCA NOVO").arg(changedSeq).arg(oldComplement)}));
+        // The write identifier went with the write only.
+        for (const WriteRelay::Seen& read : relay.seen("GetConfig"))
+            QCOMPARE(read.writeId, QString());
+    }
+
+    // Replies of a write are lost twice in a row (the connection re-sends once by itself):
+    // the changes stay, and confirming again sends them with the same identifier as before.
+    void retryReusesTheWriteIdentifier()
+    {
+        ScreenFixture fx;
+        WriteRelay relay(fx.server().host(), fx.server().port());
+        host::hostSettings().webPort = relay.port();
+        auto* form = fx.open("0001", "00001", kApril);
+        editComplement(form, 1, "UM");
+        editComplement(form, 2, "DOIS");
+
+        relay.loseWriteReplies(2);
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
+        QCOMPARE(form->cdsConfig->changeCount(), 2);
+        QCOMPARE(toolbarState(form), QStringLiteral("0000011"));
+        QList<WriteRelay::Seen> writes = relay.seen("GravaConfig");
+        QCOMPARE(writes.size(), 2);
+        const QString id = writes[0].writeId;
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(writes[1].writeId, id);
+        QCOMPARE(form->pendingWriteId(), id);
+        // The server did the work; only its answer was lost.
+        QCOMPARE(storedComplements(fx).mid(0, 2), QStringList({"UM", "DOIS"}));
+
+        fx.dialogs().clear();
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        writes = relay.seen("GravaConfig");
+        QCOMPARE(writes.size(), 3);
+        QCOMPARE(writes[2].writeId, id);
+        QCOMPARE(writes[2].args.value(0), writes[0].args.value(0));
+        QCOMPARE(form->pendingWriteId(), QString()); // answered: settled either way
+        QCOMPARE(storedComplements(fx).mid(0, 2), QStringList({"UM", "DOIS"}));
+    }
+
+    // Other changes than the ones sent go out under a new identifier: an outcome stored
+    // for the first write must never be taken for theirs.
+    void changedPendingChangesGetANewIdentifier()
+    {
+        ScreenFixture fx;
+        WriteRelay relay(fx.server().host(), fx.server().port());
+        host::hostSettings().webPort = relay.port();
+        auto* form = fx.open("0001", "00001", kApril);
+        editComplement(form, 1, "UM");
+        fx.stopServer();
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        QCOMPARE(form->cdsConfig->changeCount(), 1);
+        const QString first = form->pendingWriteId();
+        QVERIFY(!first.isEmpty());
+
+        editComplement(form, 3, "TRÊS");
+        fx.startServer();
+        QCOMPARE(fx.server().port(), relay.serverPort());
+        host::hostSettings().webPort = relay.port();
+        fx.dialogs().clear();
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        const QList<WriteRelay::Seen> writes = relay.seen("GravaConfig");
+        QVERIFY(!writes.isEmpty());
+        QVERIFY(!writes.last().writeId.isEmpty());
+        QVERIFY(writes.last().writeId != first);
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        const QStringList stored = storedComplements(fx);
+        QCOMPARE(stored.at(0), QStringLiteral("UM"));
+        QCOMPARE(stored.at(2), QStringLiteral("TRÊS"));
+    }
+
     void confirmWithNothingPending()
     {
         ScreenFixture fx;
@@ -222,10 +345,11 @@ private slots:
 
         click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
 
-        const QStringList errors = fx.dialogs().texts(host::MsgDlgType::Error);
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains("13"), qPrintable(errors[0]));
+        // Exactly the server's text, nothing added or cut.
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error),
+                 QStringList({QStringLiteral("Tipo de Prato \"13\" não cadastrado.")}));
         QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(form->pendingWriteId(), QString());
         QCOMPARE(complements(form), loaded);
         QCOMPARE(form->cdsConfig->recordCount(), 9);
         QCOMPARE(fx.dialogs().busyDepth, 0);
@@ -234,8 +358,10 @@ private slots:
         QCOMPARE(storedComplements(fx), loaded);
     }
 
-    // The connection goes away before or in the middle of a write: the failure is shown,
-    // the pending changes are discarded, and the database holds none of them.
+    // The connection goes away before or in the middle of a write: nothing says the server
+    // refused anything, so the changes stay on the screen with the cursor, a message says
+    // they were not confirmed as saved, and confirm and cancel stay available. Confirming
+    // again once the server is back stores them.
     void connectionLostDuringWrite_data()
     {
         QTest::addColumn<Engine>("engine");
@@ -258,6 +384,7 @@ private slots:
         const QStringList loaded = complements(form);
         editComplement(form, 1, "UM");
         editComplement(form, 2, "DOIS");
+        form->cdsConfig->setRecNo(5);
 
         std::thread killer;
         if (midWrite) {
@@ -275,18 +402,72 @@ private slots:
         if (killer.joinable())
             killer.join();
 
-        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
-        QCOMPARE(form->cdsConfig->changeCount(), 0);
-        QCOMPARE(complements(form), loaded);
+        const QStringList errors = fx.dialogs().texts(host::MsgDlgType::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(QStringLiteral("Não foi possível confirmar a gravação das alterações no servidor (")),
+                 qPrintable(errors[0]));
+        QVERIFY2(errors[0].endsWith(QStringLiteral("As alterações não foram descartadas e continuam na tela: confirme "
+                                                   "novamente para gravá-las ou cancele para descartá-las.")),
+                 qPrintable(errors[0]));
+        QCOMPARE(form->cdsConfig->changeCount(), 2);
+        QCOMPARE(complements(form).mid(0, 2), QStringList({"UM", "DOIS"}));
+        QCOMPARE(form->cdsConfig->recNo(), 5);
+        QCOMPARE(form->cdsConfig->state(), host::DataSetState::Browse);
         QCOMPARE(fx.dialogs().busyDepth, 0);
-        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(toolbarState(form), QStringLiteral("0000011"));
+        QVERIFY(!form->sbtSair->isEnabled());
+        QVERIFY(!form->mnuSair->isEnabled());
         QCOMPARE(form->refreshClicks, 0);
+        QVERIFY(!form->pendingWriteId().isEmpty());
         if (midWrite) {
             QVERIFY(fx.server().standardError().contains("write in progress: 1/"));
             QTRY_VERIFY(!fx.server().isRunning());
         }
         fx.stopServer();
         QCOMPARE(storedComplements(fx), loaded);
+
+        fx.startServer();
+        fx.dialogs().clear();
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(form->pendingWriteId(), QString());
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
+        QCOMPARE(form->refreshClicks, 1);
+        QCOMPARE(storedComplements(fx).mid(0, 2), QStringList({"UM", "DOIS"}));
+    }
+
+    // After an unconfirmed write the user may cancel instead: every pending change goes.
+    // In the standard-menu mode too, confirm and cancel stay available meanwhile.
+    void cancelAfterUnconfirmedWrite_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("browseToolbar");
+        QTest::newRow("another mode") << "N" << "1111100";
+        QTest::newRow("standard menu") << "S" << "0001100";
+    }
+    void cancelAfterUnconfirmedWrite()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, browseToolbar);
+        ScreenFixture fx;
+        fx.setMenuSetting(setting);
+        auto* form = fx.open("0001", "00001", kApril);
+        const QStringList loaded = complements(form);
+        editComplement(form, 1, "UM");
+        fx.stopServer();
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+        QCOMPARE(form->cdsConfig->changeCount(), 1);
+        QCOMPARE(toolbarState(form), QStringLiteral("0000011"));
+        QCOMPARE(form->mnuSair->isEnabled(), form->sbtSair->isEnabled());
+
+        click(form, &TfrmConfigMes::sbtCancelarClick, form->sbtCancelar);
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(complements(form), loaded);
+        QCOMPARE(toolbarState(form), browseToolbar);
+        QVERIFY(form->sbtSair->isEnabled());
+        QVERIFY(form->mnuSair->isEnabled());
     }
 
     // One Yes withdraws the row being inserted; the next Yes the changes posted before.

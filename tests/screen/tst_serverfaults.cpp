@@ -211,7 +211,7 @@ void TestServerFaults::databaseFailsDuringAWrite_data()
 {
     QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("reason"); // part of the text shown
-    QTest::newRow("sqlite: file locked by another program") << Engine::SQLite << QStringLiteral("locked");
+    QTest::newRow("sqlite: file locked by another program") << Engine::SQLite << QStringLiteral("bloqueado por outro programa");
     QTest::newRow("postgresql: the server's session ended mid-write")
         << Engine::PostgreSQL << QStringLiteral("caiu durante a gravação");
 }

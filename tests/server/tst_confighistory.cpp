@@ -329,7 +329,9 @@ void TestConfigHistory::userNameIsCleanedAndLogged()
     QCOMPARE(user.size(), 60);
     QVERIFY(user.startsWith(QStringLiteral("jo ao silva xxx")));
     QVERIFY2(r.server.waitForStandardError(QStringLiteral("GravaConfig")), qPrintable(r.server.standardError()));
-    QVERIFY2(r.server.standardError().contains(QStringLiteral("user=jo ao silva")), qPrintable(r.server.standardError()));
+    // One line per request, the name cleaned the same way.
+    QVERIFY2(r.server.standardError().contains(QStringLiteral(" jo ao silva xxx")), qPrintable(r.server.standardError()));
+    QVERIFY2(!r.server.standardError().contains(QStringLiteral("\nao")), qPrintable(r.server.standardError()));
 }
 
 void TestConfigHistory::crashLeavesNeitherWriteNorEntry()

@@ -260,8 +260,16 @@ void TestConfigServer::databaseErrorInsideResult()
         : QVariantList{kDist, kDistr};
     const QVariant result = call(r.connection, method, args);
     QVERIFY2(host::isServerError(result), qPrintable(result.typeName()));
-    QVERIFY2(host::serverErrorText(result).contains(dropTable, Qt::CaseInsensitive),
-             qPrintable(host::serverErrorText(result)));
+    // A sentence and an incident number for the user; the driver's text, which names the
+    // table, only in the server's log under that number.
+    const QString text = host::serverErrorText(result);
+    QVERIFY2(text.startsWith(QStringLiteral("Erro ao ler ")) && !text.contains(dropTable, Qt::CaseInsensitive), qPrintable(text));
+    const QRegularExpressionMatch incident = QRegularExpression(QStringLiteral("\\(ocorrência ([0-9-]+)\\)$")).match(text);
+    QVERIFY2(incident.hasMatch(), qPrintable(text));
+    const QString log = r.server.standardError();
+    const qsizetype at = log.indexOf(QStringLiteral("incident %1: ").arg(incident.captured(1)));
+    QVERIFY2(at >= 0, qPrintable(log));
+    QVERIFY(log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at).contains(dropTable, Qt::CaseInsensitive));
     // The server keeps serving.
     const QVariant again = call(r.connection, QStringLiteral("getEmbalagem"), {kDist, kDistr});
     QCOMPARE(host::isServerError(again), method == QLatin1String("getEmbalagem"));
@@ -405,7 +413,7 @@ void TestConfigServer::gravaConfigRefuses_data()
          QStringLiteral("o campo NRGRUPOEMB deve ser um número inteiro de 0 a 999999")},
         {"unknown packaging", insert(set("CDCONTAINER", QStringLiteral("000"))), QStringLiteral("Embalagem \"000\" não cadastrada.")},
         {"unknown service", insert(set("CDSERVFILI", QStringLiteral("00009"))), QStringLiteral("Serviço 00009 da filial 0001 não cadastrado.")},
-        {"unknown branch", insert(set("CDFILIAL", QStringLiteral("0099"))), QStringLiteral("Serviço 00001 da filial 0099 não cadastrado.")},
+        {"unknown branch", insert(set("CDFILIAL", QStringLiteral("0099"))), QStringLiteral("Filial 0099 não cadastrada.")},
         {"no month", insert(set("DTREFECNFMES", QVariant())), QStringLiteral("o mês de referência deve ser informado")},
         {"order number left twice in the month", insert({}, 10, 9),
          QStringLiteral("A configuração de 04/2025 ficaria com mais de um tipo de prato na ordem 9.")},

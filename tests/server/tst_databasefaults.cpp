@@ -164,7 +164,11 @@ void TestDatabaseFaults::sqliteLockedByAnotherProgram()
     QSqlDatabase other = r.db->connection();
     exec(other, QStringLiteral("BEGIN EXCLUSIVE"));
     const QString refused = gravaConfig(r.connection, complementChange(april, 1, QStringLiteral("BLOQUEADO")));
-    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QLatin1String("locked")), qPrintable(refused));
+    // Said in Portuguese with an incident number; the driver's own words stay in the log.
+    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QStringLiteral("bloqueado por outro programa"))
+                 && refused.contains(QStringLiteral("(ocorrência ")) && !refused.contains(QLatin1String("locked")),
+             qPrintable(refused));
+    QVERIFY(r.server.standardError().contains(QLatin1String("database is locked")));
     QCOMPARE(readMonth(r.connection, kApril), april); // readers are not held up
     exec(other, QStringLiteral("ROLLBACK"));
 
@@ -196,6 +200,10 @@ void TestDatabaseFaults::sqliteFileRemovedAndPutBack()
     QVERIFY2(host::serverErrorText(read).contains(QStringLiteral("não existe mais")), qPrintable(host::serverErrorText(read)));
     const QString write = gravaConfig(r.connection, complementChange(copied, 3, QStringLiteral("NO VAZIO")));
     QVERIFY2(write.startsWith(kWriteFailed) && write.contains(QStringLiteral("não existe mais")), qPrintable(write));
+    // The file's path only in the log.
+    for (const QString& text : {host::serverErrorText(read), write})
+        QVERIFY2(text.contains(QStringLiteral("(ocorrência ")) && !text.contains(path), qPrintable(text));
+    QVERIFY(r.server.standardError().contains(path));
     QVERIFY(!QFile::exists(path));
     QVERIFY(r.server.isRunning());
 
@@ -226,7 +234,10 @@ void TestDatabaseFaults::postgresRoleLosesWritePrivileges()
     role.setWritable(false);
     const QString refused = gravaConfig(c, delta({modified(rowBySeq(written, 2), {{QStringLiteral("DSCOMPLTPMES"), QStringLiteral("NEGADO")}}),
                                                   inserted(kApril, 10, 10, QStringLiteral("11"))}));
-    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QLatin1String("permission denied")), qPrintable(refused));
+    QVERIFY2(refused.startsWith(kWriteFailed) && refused.contains(QStringLiteral("não tem permissão para gravar"))
+                 && refused.contains(QStringLiteral("(ocorrência ")) && !refused.contains(QLatin1String("permission")),
+             qPrintable(refused));
+    QVERIFY(server.standardError().contains(QLatin1String("permission denied")));
     QCOMPARE(readMonth(c, kApril), written);
 
     role.setWritable(true);
@@ -321,6 +332,10 @@ void TestDatabaseFaults::postgresRestartedUnderTheServer()
     QVERIFY2(host::serverErrorText(read).contains(QStringLiteral("não está acessível")), qPrintable(host::serverErrorText(read)));
     const QString write = gravaConfig(c, complementChange(written, 2, QStringLiteral("SEM BANCO")));
     QVERIFY2(write.startsWith(kWriteFailed) && write.contains(QStringLiteral("não está acessível")), qPrintable(write));
+    // The driver's reason (address, port) only in the log, under the incident number.
+    for (const QString& text : {host::serverErrorText(read), write})
+        QVERIFY2(text.contains(QStringLiteral("(ocorrência ")) && !text.contains(QLatin1String("127.0.0.1")), qPrintable(text));
+    QVERIFY(server.standardError().contains(QLatin1String("database unavailable: ")));
     QVERIFY(server.isRunning());
 
     // Back on the same port: served again, with what was stored before.

@@ -115,7 +115,7 @@ void TestServerProtocol::badRequest_data()
         << QStringLiteral("GetConfig: o argumento 1 (filial) deve ser texto.");
     QTest::newRow("month not a date")
         << cbor(request(QStringLiteral("GetConfig"), QCborArray{kBranch, kService, QStringLiteral("março")}))
-        << QStringLiteral("GetConfig: o argumento 3 (mês) deve ser uma data.");
+        << QStringLiteral("GetConfig: o argumento 3 (mês) deve ser uma data entre 01/1900 e 12/2999.");
     QTest::newRow("changes not a packet")
         << cbor(request(QStringLiteral("GravaConfig"), QCborArray{QStringLiteral("delta"), QString()}))
         << QStringLiteral("GravaConfig: o argumento 1 (alterações) deve ser um pacote de dados.");

@@ -1,0 +1,223 @@
+#include "server/ConfigValidation.h"
+
+#include "host/util/DateTime.h"
+#include "server/SqlEngine.h"
+
+#include <cmath>
+
+namespace server {
+
+namespace {
+
+using host::configmes::Column;
+using host::configmes::Rule;
+
+// A received value quoted in a message, cut so that no input can swell a reply.
+QString shown(const QVariant& v)
+{
+    if (v.isNull())
+        return QStringLiteral("vazio");
+    constexpr int kMax = 30;
+    QString text = v.toString();
+    text.replace(QChar(0), QStringLiteral("\\0"));
+    if (text.size() > kMax)
+        text = text.left(kMax) + QStringLiteral("…");
+    return QStringLiteral("\"%1\"").arg(text);
+}
+
+QString allowedText(const QStringList& allowed)
+{
+    QStringList quoted;
+    for (const QString& a : allowed)
+        quoted << QStringLiteral("\"%1\"").arg(a);
+    const QString last = quoted.takeLast();
+    return quoted.isEmpty() ? last : quoted.join(QLatin1String(", ")) + QStringLiteral(" ou ") + last;
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QDate monthOf(const QVariant& raw, bool strict)
+{
+    switch (raw.typeId()) {
+    case QMetaType::QDate:
+        return raw.toDate();
+    case QMetaType::QDateTime:
+        return raw.toDateTime().date();
+    case QMetaType::QString:
+        // Stored dates read back from SQLite; a delta carries dates as numbers.
+        return strict ? QDate() : QDate::fromString(raw.toString().left(10), Qt::ISODate);
+    default:
+        break;
+    }
+    if (!isNumber(raw))
+        return QDate();
+    const double days = raw.toDouble();
+    // Outside these bounds the day number cannot be a month of the allowed years; the
+    // check also keeps huge numbers away from the date conversion.
+    if (!std::isfinite(days) || days < -1e6 || days > 1e7)
+        return QDate();
+    return host::daysToDate(days);
+}
+
+QVariant checked(const Column& col, const QVariant& raw, bool strict, const QString& where)
+{
+    const QString& name = col.field.name;
+    const bool null = !raw.isValid() || raw.isNull()
+        || (raw.typeId() == QMetaType::QString && raw.toString().isEmpty());
+    if (null) {
+        if (strict && col.required)
+            throw Refusal{col.rule == Rule::Month
+                              ? QStringLiteral("%1: o mês de referência deve ser informado.").arg(where)
+                          : name == QLatin1String("CDTIPOPRAT")
+                              ? QStringLiteral("%1: Tipo de Prato deve ser informado.").arg(where)
+                              : QStringLiteral("%1: o campo %2 deve ser informado.").arg(where, name)};
+        return QVariant();
+    }
+    switch (col.rule) {
+    case Rule::Text: {
+        if (!strict)
+            return raw.toString();
+        if (raw.typeId() != QMetaType::QString)
+            throw Refusal{QStringLiteral("%1: o campo %2 deve ser texto (recebido %3).").arg(where, name, shown(raw))};
+        const QString text = raw.toString();
+        if (text.contains(QChar(0)))
+            throw Refusal{QStringLiteral("%1: o campo %2 contém um caractere nulo, que não pode ser gravado.")
+                              .arg(where, name)};
+        if (text.size() > col.storedSize)
+            throw Refusal{QStringLiteral("%1: o campo %2 aceita no máximo %3 caracteres (recebido %4, com %5).")
+                              .arg(where, name)
+                              .arg(col.storedSize)
+                              .arg(shown(raw))
+                              .arg(text.size())};
+        return text;
+    }
+    case Rule::Codes: {
+        if (strict && raw.typeId() != QMetaType::QString)
+            throw Refusal{QStringLiteral("%1: o campo %2 deve ser %3 (recebido %4).")
+                              .arg(where, name, allowedText(col.allowed), shown(raw))};
+        QString code = raw.toString();
+        while (code.endsWith(QLatin1Char(' ')))
+            code.chop(1); // fixed-width fields may arrive padded
+        if (strict && !col.allowed.contains(code))
+            throw Refusal{QStringLiteral("%1: o campo %2 deve ser %3 (recebido %4).")
+                              .arg(where, name, allowedText(col.allowed), shown(raw))};
+        return code.isEmpty() ? QVariant() : QVariant(code);
+    }
+    case Rule::Whole: {
+        bool ok = false;
+        const double d = raw.toDouble(&ok);
+        const bool whole = ok && (isNumber(raw) || !strict) && std::isfinite(d) && d == std::floor(d);
+        if (strict && (!whole || d < double(col.min) || d > double(col.max)))
+            throw Refusal{QStringLiteral("%1: o campo %2 deve ser um número inteiro de %3 a %4 (recebido %5).")
+                              .arg(where, name)
+                              .arg(col.min)
+                              .arg(col.max)
+                              .arg(shown(raw))};
+        // Out-of-range stored values only need to compare: keep them as they are.
+        return whole && std::fabs(d) < 9e15 ? QVariant(qlonglong(d)) : QVariant(d);
+    }
+    case Rule::Month: {
+        const QDate date = monthOf(raw, strict);
+        if (!date.isValid()) {
+            if (strict)
+                throw Refusal{QStringLiteral("%1: mês de referência inválido (recebido %2).").arg(where, shown(raw))};
+            return QVariant();
+        }
+        if (strict && !monthInRange(date))
+            throw Refusal{QStringLiteral("%1: o mês de referência deve estar entre %2 (recebido %3).")
+                              .arg(where, monthRangeText(), monthText(date))};
+        return firstOfMonth(date);
+    }
+    }
+    return QVariant();
+}
+
+// A row without packaging has no grouping number.
+void applyRowRules(Row& row)
+{
+    if (row[kContainer].isNull())
+        row[kGroup] = QVariant();
+}
+
+} // namespace
+
+const QList<Column>& columns()
+{
+    return host::configmes::storedConfigColumns();
+}
+
+QString columnList()
+{
+    static const QString list = [] {
+        QStringList names;
+        for (const Column& c : columns())
+            names << c.field.name;
+        return names.join(QLatin1String(", "));
+    }();
+    return list;
+}
+
+bool monthInRange(const QDate& date)
+{
+    return date.isValid() && date.year() >= host::configmes::kFirstYear && date.year() <= host::configmes::kLastYear;
+}
+
+QString monthRangeText()
+{
+    return QStringLiteral("01/%1 e 12/%2").arg(host::configmes::kFirstYear).arg(host::configmes::kLastYear);
+}
+
+QString monthText(const QDate& month)
+{
+    return QStringLiteral("%1/%2").arg(month.month(), 2, 10, QLatin1Char('0')).arg(month.year());
+}
+
+QList<int> deltaFieldIndexes(const host::Packet& delta)
+{
+    QList<int> fieldIndex;
+    for (const Column& c : columns()) {
+        const int index = delta.fieldIndex(c.field.name);
+        if (index < 0)
+            throw Refusal{QStringLiteral("As alterações enviadas não têm o campo %1.").arg(c.field.name)};
+        fieldIndex << index;
+    }
+    return fieldIndex;
+}
+
+Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool strict, const QString& where)
+{
+    Row row;
+    row.reserve(columns().size());
+    for (int i = 0; i < columns().size(); ++i) {
+        // The key identifies the row, so it must be sound even in original values.
+        const bool check = strict || i < kKeyColumns;
+        row.append(checked(columns()[i], values.value(fieldIndex[i]), check, where));
+    }
+    applyRowRules(row);
+    return row;
+}
+
+Row rowFromQuery(const QSqlQuery& q)
+{
+    Row row;
+    row.reserve(columns().size());
+    for (int i = 0; i < columns().size(); ++i)
+        row.append(checked(columns()[i], q.value(i), false, QString()));
+    applyRowRules(row);
+    return row;
+}
+
+} // namespace server

@@ -1,0 +1,51 @@
+#pragma once
+// What GravaConfig may store, checked against the server's own definition of CNFCAMES
+// (host/data/ConfigMesFields.h), never against the field list a client declares in its
+// delta: types, sizes, allowed codes, number ranges, the month range, no NUL in texts.
+// The same answers on every engine, whether or not the engine would refuse the value.
+#include "host/data/ConfigMesFields.h"
+#include "host/data/Packet.h"
+
+#include <QDate>
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+namespace server {
+
+// A refusal: the write stops, the transaction is rolled back and the text goes to the user.
+struct Refusal {
+    QString message;
+};
+
+// A row of CNFCAMES: normalised values in table order (storedConfigColumns()).
+using Row = QVariantList;
+
+// Positions in a Row; checked against the definition by the validation's own test.
+inline constexpr int kKeyColumns = 4;
+inline constexpr int kBranch = 0, kService = 1, kMonth = 2, kSeq = 3, kOrder = 4, kDishType = 5;
+inline constexpr int kContainer = 18, kGroup = 19, kPurpose = 20;
+
+// The stored columns in table order.
+const QList<host::configmes::Column>& columns();
+// Their names joined for a SELECT or an INSERT.
+QString columnList();
+
+// True when the month lies within the years the configuration may be kept for.
+bool monthInRange(const QDate& date);
+// "01/1900 e 12/2999", for messages.
+QString monthRangeText();
+QString monthText(const QDate& month);
+
+// Where each stored column sits in the delta's field list; refuses a delta that lacks one.
+QList<int> deltaFieldIndexes(const host::Packet& delta);
+
+// A row taken from a delta's values. Strict: the values are about to be stored and must be
+// valid (otherwise Refusal, `where` naming the change); not strict (original values): only
+// brought to the stored form for comparing, except the key, which must always be sound.
+Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool strict, const QString& where);
+// A stored row as read with columnList(), in the same form.
+Row rowFromQuery(const QSqlQuery& q);
+
+} // namespace server
