@@ -1,9 +1,9 @@
 #pragma once
 // What the host program is told on its command line, with the environment as defaults:
-//   host [--db URL] [--server HOST:PORT] [--token TEXT] [--tls] [--tls-ca FILE]
-//        [--timeout SECONDS] [--package PATH] [--screenshot FILE] [BRANCH SERVICE YYYY-MM-DD]
-// PLA_DB, PLA_SERVER, PLA_TOKEN, PLA_TLS (1 or 0), PLA_TLS_CA, PLA_TIMEOUT and PLA_PACKAGE
-// stand in for the options left out; --tls-ca implies --tls.
+//   host [--db URL] [--server HOST:PORT] [--token TEXT] [--tls] [--tls-ca FILE] [--timeout SECONDS]
+//        [--package PATH] [--screenshot FILE] [BRANCH SERVICE YYYY-MM-DD]
+// PLA_DB, PLA_SERVER, PLA_TOKEN, PLA_TLS (1 or 0), PLA_TLS_CA, PLA_TIMEOUT and PLA_PACKAGE stand in
+// for the options left out; --tls-ca implies --tls.
 #include <QDate>
 #include <QProcessEnvironment>
 #include <QString>
@@ -20,9 +20,10 @@ struct HostOptions {
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = kDefaultServerPort;
     QString token;
-    int timeoutSeconds = kDefaultTimeoutSeconds; // how long a server call may wait for its answer
+    QString user; // --user / PLA_USER, else the operating-system login: named in the server's history
     bool tls = false;
     QString tlsCaFile;
+    int timeoutSeconds = kDefaultTimeoutSeconds; // how long a server call may wait for its answer
     QString packageLocation; // a library file or a folder; empty: beside the program, then the library path
     QString screenshotFile;  // save a picture of the screen once it is shown, then close it
     // The screen to open at once (all three or none).

@@ -6,6 +6,7 @@
 
 #include "host/forms/ConsisteForms.h"
 #include "host/forms/UiLog.h"
+#include "host/forms/ConsisteForms.h"
 #include "host/util/Consiste.h"
 #include "host/util/Corvane.h"
 #include "host/util/DateTime.h"

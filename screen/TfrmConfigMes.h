@@ -119,6 +119,8 @@ public:
     int nextSequenceNumber() const { return vNrSeq; }
     int nextOrderNumber() const { return vNrOrd; }
     bool monthOpen() const; // the date in depMes is strictly later than the blocking date
+    // The identifier of a write whose outcome never arrived; empty when none is pending.
+    QString pendingWriteId() const { return vIdGravacao; }
     bool loadFailed() const { return m_loadFailed; } // the month could not be read
     bool hasPendingChanges() const override; // also the posted changes not yet written
     void showStatus(const QString& text);
@@ -136,8 +138,6 @@ public:
         TfrmConfigMes* m_form;
         int m_exceptions;
     };
-    // The identifier of a write whose outcome never arrived; empty when none is pending.
-    QString pendingWriteId() const { return vIdGravacao; }
 
     // --- routines of the form --------------------------------------------------
     void Habilita_Desabilita(host::DataSource* DataSource);
@@ -205,16 +205,53 @@ private:
     void keepEditingToolbar();                     // ConfigMesControlState.cpp
     QString writeIdFor(const QByteArray& delta);   // ConfigMesSaving.cpp
 
+    // The dish-type checks made inside one user action (a click, a key, a menu command)
+    // share one read of TIPOPRAT; the next action reads afresh. An action started inside
+    // another is part of it (ConfigMesDishType.cpp).
+    class DishTypeAction {
+    public:
+        explicit DishTypeAction(TfrmConfigMes* form);
+        ~DishTypeAction();
+        DishTypeAction(const DishTypeAction&) = delete;
+        DishTypeAction& operator=(const DishTypeAction&) = delete;
+
+    private:
+        TfrmConfigMes* m_form;
+    };
+    // A move to first refused half-way leaves the loading order active while the refused
+    // row is edited; the menu order returns when that edit is posted or cancelled
+    // (ConfigMesOrdering.cpp, called by the after-post and after-cancel rules).
+    void restoreMenuOrderAfterEdit();
+    bool m_menuOrderAwaitsEdit = false;
+
+    int m_dishTypeActionDepth = 0;
+    bool m_dishTypesRead = false; // TIPOPRAT was read in the current action
+
+    // While cdsConfig's controls are disabled the after-scroll rule is not applied at each
+    // move: what the last move would have set is applied once, when the controls are
+    // enabled again (before the state change is reported) or before a focus request
+    // reaches the grid (ConfigMesRows.cpp).
+    struct ScrollRule {
+        int recNo = 0;
+        int count = 0;
+        bool browsing = false;
+    };
+    void applyScrollRule(const ScrollRule& rule);
+    void applyHeldScrollRule();
+    bool m_scrollRuleHeld = false;
+    ScrollRule m_heldScrollRule;
+    bool m_heldEditorClose = false; // a held move would have closed the cell editor
+
     QString vCardPadr;     // menu mode: "D", "S", another letter or empty
     double vDtBloqueio = 0; // blocking date
     QString vCampoNulo;    // grouping-field note sent with every write
     int vNrSeq = 0;        // next sequence number
     int vNrOrd = 0;        // next order number
+    QString vIdGravacao;       // identifier of the write whose outcome is unknown
+    QByteArray vDeltaGravacao; // the changes sent with it
     bool m_loadFailed = false;
     host::DataSetState m_lastState = host::DataSetState::Inactive;
     int m_rowsBeforeInsert = 0;
-    QString vIdGravacao;       // identifier of the write whose outcome is unknown
-    QByteArray vDeltaGravacao; // the changes sent with it
 };
 
 // Exported globals of the screen unit.

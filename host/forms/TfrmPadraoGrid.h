@@ -46,8 +46,8 @@
 //  - The keyboard focus returns to the grid whenever a menu, a dialog or a picker closes.
 #include "host/data/DataSource.h"
 #include "host/forms/DBGrid.h"
+#include "host/forms/Messages.h"
 #include "host/forms/TButtonFlat.h"
-#include "host/util/Messages.h"
 
 #include <QAction>
 #include <QDialog>

@@ -19,6 +19,8 @@ NetConnection::NetConnection(QObject* parent)
     , m_tls(hostSettings().tls)
     , m_tlsCaFile(hostSettings().tlsCaFile)
     , m_callTimeoutMs(hostSettings().callTimeoutSeconds * 1000)
+    , m_tls(hostSettings().tls)
+    , m_tlsCaFile(hostSettings().tlsCaFile)
 {
 }
 

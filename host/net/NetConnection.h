@@ -106,10 +106,10 @@ private:
     QString m_user;
     QString m_writeId;
     bool m_raiseOnError = false;
+    int m_callTimeoutMs; // from the host settings (30 s unless the host program says otherwise)
     bool m_tls = false;
     QString m_tlsCaFile;
     int m_connectTimeoutMs = 10000;
-    int m_callTimeoutMs; // from the host settings (30 s unless the host program says otherwise)
     std::unique_ptr<QTcpSocket> m_socket;
 };
 
