@@ -16,8 +16,6 @@ namespace host {
 
 NetConnection::NetConnection(QObject* parent)
     : QObject(parent)
-    , m_tls(hostSettings().tls)
-    , m_tlsCaFile(hostSettings().tlsCaFile)
     , m_callTimeoutMs(hostSettings().callTimeoutSeconds * 1000)
     , m_tls(hostSettings().tls)
     , m_tlsCaFile(hostSettings().tlsCaFile)
