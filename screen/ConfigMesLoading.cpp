@@ -45,6 +45,7 @@ void TfrmConfigMes::FormActivate(QObject* /*Sender*/)
         return;
     // Cleared first: a failure further on is not retried at a later activation.
     boPrimVez = false;
+    const LoadOutcome outcome(this);
 
     qryNomeServFili->close();
     qryNomeServFili->setParamValue(QStringLiteral("P_CDFILIAL"), medCdFilial->text());
@@ -81,6 +82,7 @@ void TfrmConfigMes::netParamCardInduBeforeConnect(QObject* /*Sender*/)
     netParamCardIndu->setHost(Corvane::WebURL());
     netParamCardIndu->setPort(Corvane::WebPort());
     netParamCardIndu->setToken(host::hostSettings().token);
+    netParamCardIndu->setUser(host::hostSettings().user);
 }
 
 void TfrmConfigMes::Dias_Semana()

@@ -3,6 +3,7 @@
 #include "host/net/ServerResult.h"
 #include "host/util/Errors.h"
 #include "server/ConfigFields.h"
+#include "server/ConfigHistory.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -657,8 +658,8 @@ AppServer::Answer AppServer::handle(const QByteArray& payload, const QString& pe
     Answer answer;
     try {
         const host::wire::Request request = host::wire::decodeRequest(payload);
-        if (request.user)
-            user = *request.user;
+        if (request.user) // control characters would break the log line
+            user = historyUser(*request.user);
         // The token before anything else; a connection that presented it already may leave it out.
         if (request.token && !m_options.token.isEmpty() && !sameToken(*request.token, m_options.token)) {
             outcome = QStringLiteral("access denied: wrong token, closing");
