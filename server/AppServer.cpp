@@ -101,7 +101,7 @@ public:
         // keeps the connection, so requests already received are still answered.
         m_writer = writer;
         m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { guarded([this] { onTimeout(); }); });
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { readFrames(); }); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { wroteSome(); }); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { guarded([this] { onDisconnected(); }); });
