@@ -398,6 +398,8 @@ void TfrmConfigMes::bindHandlers()
 
     // Data source and server connection.
     dtsPadrao->onStateChange = [this](host::DataSource* sender) { dtsPadraoStateChange(sender); };
+    // Re-enabling cdsConfig's controls refreshes them before it reports the state.
+    connect(dtsPadrao, &host::DataSource::dataSetChanged, this, [this] { applyHeldScrollRule(); });
     netParamCardIndu->beforeConnect = [this](host::NetConnection* sender) { netParamCardInduBeforeConnect(sender); };
 
     // Ordering commands: buttons, main-menu items and the hidden pop-up items. These are

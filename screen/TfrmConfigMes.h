@@ -204,6 +204,43 @@ private:
     void keepEditingToolbar();                     // ConfigMesControlState.cpp
     QString writeIdFor(const QByteArray& delta);   // ConfigMesSaving.cpp
 
+    // The dish-type checks made inside one user action (a click, a key, a menu command)
+    // share one read of TIPOPRAT; the next action reads afresh. An action started inside
+    // another is part of it (ConfigMesDishType.cpp).
+    class DishTypeAction {
+    public:
+        explicit DishTypeAction(TfrmConfigMes* form);
+        ~DishTypeAction();
+        DishTypeAction(const DishTypeAction&) = delete;
+        DishTypeAction& operator=(const DishTypeAction&) = delete;
+
+    private:
+        TfrmConfigMes* m_form;
+    };
+    // A move to first refused half-way leaves the loading order active while the refused
+    // row is edited; the menu order returns when that edit is posted or cancelled
+    // (ConfigMesOrdering.cpp, called by the after-post and after-cancel rules).
+    void restoreMenuOrderAfterEdit();
+    bool m_menuOrderAwaitsEdit = false;
+
+    int m_dishTypeActionDepth = 0;
+    bool m_dishTypesRead = false; // TIPOPRAT was read in the current action
+
+    // While cdsConfig's controls are disabled the after-scroll rule is not applied at each
+    // move: what the last move would have set is applied once, when the controls are
+    // enabled again (before the state change is reported) or before a focus request
+    // reaches the grid (ConfigMesRows.cpp).
+    struct ScrollRule {
+        int recNo = 0;
+        int count = 0;
+        bool browsing = false;
+    };
+    void applyScrollRule(const ScrollRule& rule);
+    void applyHeldScrollRule();
+    bool m_scrollRuleHeld = false;
+    ScrollRule m_heldScrollRule;
+    bool m_heldEditorClose = false; // a held move would have closed the cell editor
+
     QString vCardPadr;     // menu mode: "D", "S", another letter or empty
     double vDtBloqueio = 0; // blocking date
     QString vCampoNulo;    // grouping-field note sent with every write
