@@ -38,7 +38,9 @@ void closeWhenLoaded(Seen& seen, TfrmConfigMes** global, bool* firstActivation)
     started->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, started, &seen, global, firstActivation] {
         TfrmConfigMes* form = *global;
-        const bool ready = form && form->isVisible() && !*firstActivation;
+        // The window takes events while it waits for the server: loaded means the rows
+        // are in, not only that the first activation has started.
+        const bool ready = form && form->isVisible() && !*firstActivation && form->cdsConfig->active();
         if (!ready && started->elapsed() < 30000)
             return;
         if (form) {
