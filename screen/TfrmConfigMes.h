@@ -122,6 +122,7 @@ public:
     // The identifier of a write whose outcome never arrived; empty when none is pending.
     QString pendingWriteId() const { return vIdGravacao; }
     bool loadFailed() const { return m_loadFailed; } // the month could not be read
+    bool hasPendingChanges() const override; // also the posted changes not yet written
     void showStatus(const QString& text);
 
     // Marks on the screen how a load of the month ended (ConfigMesStatus.cpp): a failed

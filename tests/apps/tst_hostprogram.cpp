@@ -32,7 +32,7 @@ struct Result {
 QProcessEnvironment cleanEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"PLA_DB", "PLA_SERVER", "PLA_TOKEN", "PLA_PACKAGE", "PLA_TLS", "PLA_TLS_CA"})
+    for (const char* name : {"PLA_DB", "PLA_SERVER", "PLA_TOKEN", "PLA_PACKAGE", "PLA_TLS", "PLA_TLS_CA", "PLA_TIMEOUT", "PLA_USER"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
@@ -137,6 +137,10 @@ void tst_HostProgram::refusesToStart_data()
     QTest::newRow("library without IniProc")
         << QStringList{"--db", emptyDb, "--package", hostLayer} << QStringList() << 1
         << QStringList{"IniProc", "libpla_host.so"};
+    QTest::newRow("time-out not a number")
+        << QStringList{"--timeout", "muito"} << QStringList() << 2 << QStringList{"muito", "segundos"};
+    QTest::newRow("time-out of zero from PLA_TIMEOUT")
+        << QStringList() << QStringList{"PLA_TIMEOUT=0"} << 2 << QStringList{"\"0\"", "de 1 a 3600"};
     QTest::newRow("server port not a number")
         << QStringList{"--server", "localhost:porta"} << QStringList() << 2
         << QStringList{"localhost:porta", "servidor"};
