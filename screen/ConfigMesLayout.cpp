@@ -184,6 +184,9 @@ TfrmConfigMes::TfrmConfigMes(QWidget* parent)
     createDataSets();
     createLayout();
     bindHandlers();
+    createCopyCommand();
+    createHistoryCommand();
+    createChangeNotice();
 }
 
 TfrmConfigMes::~TfrmConfigMes()

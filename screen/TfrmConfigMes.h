@@ -13,6 +13,9 @@
 //   ConfigMesPickers.cpp    dbgPadraoEditButtonClick, cdsConfigCDCONTAINERGetText
 //   ConfigMesGrid.cpp       column enter/exit, flag painting, double-click, keys
 //   ConfigMesOrdering.cpp   move up, down, to first and to last
+//   ConfigMesCopy.cpp       copy a month's rows from another month (Operação menu)
+//   ConfigMesHistory.cpp    the history of the month's changes (Operação menu)
+//   ConfigMesNotice.cpp     the notice that another user changed the month
 #include "host/data/DataSource.h"
 #include "host/data/Query.h"
 #include "host/data/RecordSet.h"
@@ -25,7 +28,10 @@
 #include <QLineEdit>
 #include <QPixmap>
 
+class QTimer;
+
 namespace host {
+class TMessages;
 class DBGrid;
 class NetConnection;
 class Column;
@@ -66,6 +72,13 @@ public:
     QMenu* popUpDown;
     QAction* mnuSubir;
     QAction* mnuDescer;
+
+    // --- copy from another month, history, notice of another user's change ---
+    QAction* mnuCopiarMes;
+    QAction* mnuHistorico;
+    QLabel* lblAvisoAlteracao;   // in the filter panel, hidden until another user changes the month
+    QTimer* tmrAvisoAlteracao;   // asks the server every 30 seconds
+    host::TMessages* msgFerramentas;
 
     // --- record sets, data sources, queries, server connection ---------------
     host::RecordSet* cdsConfig;
@@ -126,6 +139,17 @@ public:
     void Tipo_Igual();
     void Sel_Index(host::RecordSet* DataSet, const QString& Campo);
 
+    // Copying is offered only in an open month outside menu mode "S", browsing with
+    // nothing pending; re-derived with the toolbar and on every state or row change.
+    bool copyAllowed() const;
+    void updateMonthToolCommands();
+    // Asks the server for the newest change of this month by another user and shows the
+    // notice when it is newer than the data on the screen. Never touches the rows.
+    void checkOtherUsersChange();
+
+protected:
+    bool event(QEvent* e) override; // window activation also asks for other users' changes
+
 public slots:
     // loading
     void FormCreate(QObject* Sender) override;
@@ -165,6 +189,9 @@ public slots:
     void btnUltimoClick(QObject* Sender);
     // control state
     void dtsPadraoStateChange(QObject* Sender) override;
+    // copy, history
+    void mnuCopiarMesClick(QObject* Sender);
+    void mnuHistoricoClick(QObject* Sender);
 
 private:
     void createLayout();    // ConfigMesLayout.cpp
@@ -173,6 +200,9 @@ private:
     void setOrderingButtons(bool primeiro, bool itemUp, bool itemDown, bool ultimo);
     void keepEditingToolbar();                     // ConfigMesControlState.cpp
     QString writeIdFor(const QByteArray& delta);   // ConfigMesSaving.cpp
+    void createCopyCommand();     // ConfigMesCopy.cpp
+    void createHistoryCommand();  // ConfigMesHistory.cpp
+    void createChangeNotice();    // ConfigMesNotice.cpp
 
     QString vCardPadr;     // menu mode: "D", "S", another letter or empty
     double vDtBloqueio = 0; // blocking date
@@ -181,6 +211,8 @@ private:
     int vNrOrd = 0;        // next order number
     QString vIdGravacao;       // identifier of the write whose outcome is unknown
     QByteArray vDeltaGravacao; // the changes sent with it
+    qint64 m_seenOtherChange = 0; // newest history entry of another user the screen knows of
+    bool m_checkingOtherChange = false;
 };
 
 // Exported globals of the screen unit.
