@@ -2,6 +2,9 @@
 
 #include <QCommandLineParser>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace hostapp {
 
 namespace {
@@ -19,6 +22,13 @@ QString fromOptionOrEnvironment(const QCommandLineParser& parser, const QString&
     return environment.value(variable);
 }
 
+QString loginName(const QProcessEnvironment& environment)
+{
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return environment.value(QStringLiteral("USER"), environment.value(QStringLiteral("LOGNAME")));
+}
+
 } // namespace
 
 QString usageText()
@@ -31,6 +41,7 @@ QString usageText()
         "                        (padrão: PLA_DB ou o banco de demonstração build/demo.sqlite)\n"
         "  --server HOST:PORTA   servidor de aplicação (padrão: PLA_SERVER ou 127.0.0.1:8119)\n"
         "  --token TEXTO         chave de acesso ao servidor de aplicação (padrão: PLA_TOKEN)\n"
+        "  --user NOME           usuário registrado no histórico de alterações (padrão: PLA_USER ou o login)\n"
         "  --tls                 conecta ao servidor de aplicação com TLS (padrão: PLA_TLS=1)\n"
         "  --tls-ca ARQUIVO      certificado PEM de uma autoridade a mais em que confiar; implica --tls\n"
         "                        (padrão: PLA_TLS_CA)\n"
@@ -109,6 +120,7 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
     parser.addOption(option(QStringLiteral("db"), QString(), QStringLiteral("URL")));
     parser.addOption(option(QStringLiteral("server"), QString(), QStringLiteral("HOST:PORT")));
     parser.addOption(option(QStringLiteral("token"), QString(), QStringLiteral("TEXT")));
+    parser.addOption(option(QStringLiteral("user"), QString(), QStringLiteral("NAME")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("tls")}));
     parser.addOption(option(QStringLiteral("tls-ca"), QString(), QStringLiteral("FILE")));
     parser.addOption(option(QStringLiteral("package"), QString(), QStringLiteral("PATH")));
@@ -132,6 +144,9 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
         parseServerAddress(server, options.serverHost, options.serverPort);
 
     options.token = fromOptionOrEnvironment(parser, QStringLiteral("token"), environment, QStringLiteral("PLA_TOKEN"));
+    options.user = fromOptionOrEnvironment(parser, QStringLiteral("user"), environment, QStringLiteral("PLA_USER")).trimmed();
+    if (options.user.isEmpty())
+        options.user = loginName(environment);
     const QString tls = environment.value(QStringLiteral("PLA_TLS")).trimmed();
     if (!tls.isEmpty() && tls != QLatin1String("0") && tls != QLatin1String("1"))
         throw UsageError{QStringLiteral("PLA_TLS deve ser 1 (com TLS) ou 0 (sem TLS), não \"%1\".").arg(tls)};

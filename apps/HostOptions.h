@@ -20,6 +20,7 @@ struct HostOptions {
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = kDefaultServerPort;
     QString token;
+    QString user; // --user / PLA_USER, else the operating-system login: named in the server's history
     bool tls = false;
     QString tlsCaFile;
     int timeoutSeconds = kDefaultTimeoutSeconds; // how long a server call may wait for its answer

@@ -1,6 +1,7 @@
 #include "apps/ScreenshotTaker.h"
 
 #include "apps/Console.h"
+#include "host/net/CallWait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -118,6 +119,8 @@ void ScreenshotTaker::poll()
             m_stage = Stage::WaitingForScreen;
             return;
         }
+        if (host::CallWait::instance().waiting())
+            m_seenAt = now; // still loading: the window paints, but the month is not there yet
         if (now - m_seenAt < kSettleMs)
             return;
         // A message over the screen (a load failure, say) is part of what there is to see:

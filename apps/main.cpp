@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     settings.webUrl = options.serverHost;
     settings.webPort = options.serverPort;
     settings.token = options.token;
+    settings.user = options.user;
     settings.tls = options.tls;
     settings.tlsCaFile = options.tlsCaFile;
     settings.callTimeoutSeconds = options.timeoutSeconds;

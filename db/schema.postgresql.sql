@@ -132,3 +132,34 @@ CREATE TABLE GRAVCNFMES (
     DTHRGRAV     TIMESTAMP   NOT NULL
 );
 CREATE INDEX GRAVCNFMES_DTHRGRAV ON GRAVCNFMES (DTHRGRAV);
+
+-- History of the month configuration: one entry per accepted write and month, stored in
+-- the write's own transaction and never changed afterwards. DTHRHIST is the application
+-- server's wall-clock time; NMUSUARIO the user name the host sent.
+DROP TABLE IF EXISTS CNFCAMESHISTITEM CASCADE;
+DROP TABLE IF EXISTS CNFCAMESHIST CASCADE;
+CREATE TABLE CNFCAMESHIST (
+    NRHIST       BIGSERIAL   NOT NULL PRIMARY KEY,
+    CDFILIAL     VARCHAR(4)  NOT NULL,
+    CDSERVFILI   VARCHAR(5)  NOT NULL,
+    DTREFECNFMES DATE        NOT NULL,
+    DTHRHIST     TIMESTAMP(0) NOT NULL,
+    NMUSUARIO    VARCHAR(60) NOT NULL,
+    QTINCLUIDAS  INTEGER     NOT NULL,
+    QTALTERADAS  INTEGER     NOT NULL,
+    QTEXCLUIDAS  INTEGER     NOT NULL
+);
+CREATE INDEX CNFCAMESHIST_MES ON CNFCAMESHIST (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRHIST);
+
+-- The rows one entry changed: 'I' inserted, 'A' changed, 'E' deleted, with the values
+-- before and after as JSON objects (field name to value; null where the row did not exist).
+CREATE TABLE CNFCAMESHISTITEM (
+    NRHIST       BIGINT      NOT NULL REFERENCES CNFCAMESHIST (NRHIST),
+    NRITEM       INTEGER     NOT NULL,
+    IDALTERACAO  VARCHAR(1)  NOT NULL CHECK (IDALTERACAO IN ('I', 'A', 'E')),
+    NRSEQCNFMES  INTEGER     NOT NULL,
+    CDTIPOPRAT   VARCHAR(2),
+    DSVALORANT   TEXT,
+    DSVALORNOVO  TEXT,
+    PRIMARY KEY (NRHIST, NRITEM)
+);

@@ -187,6 +187,9 @@ TfrmConfigMes::TfrmConfigMes(QWidget* parent)
     createLayout();
     bindHandlers();
     createStatusArea();
+    createCopyCommand();
+    createHistoryCommand();
+    createChangeNotice();
 }
 
 TfrmConfigMes::~TfrmConfigMes()

@@ -82,6 +82,7 @@ void TfrmConfigMes::netParamCardInduBeforeConnect(QObject* /*Sender*/)
     netParamCardIndu->setHost(Corvane::WebURL());
     netParamCardIndu->setPort(Corvane::WebPort());
     netParamCardIndu->setToken(host::hostSettings().token);
+    netParamCardIndu->setUser(host::hostSettings().user);
 }
 
 void TfrmConfigMes::Dias_Semana()

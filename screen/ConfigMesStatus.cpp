@@ -4,6 +4,7 @@
 // again, and writing the pending changes when the user closes with Gravar.
 #include "screen/TfrmConfigMes.h"
 
+#include "host/forms/ConsisteForms.h"
 #include "host/forms/UiLog.h"
 #include "host/forms/ConsisteForms.h"
 #include "host/util/Consiste.h"
@@ -131,6 +132,11 @@ void TfrmConfigMes::reloadMonth()
 {
     boPrimVez = true;
     FormActivate(this);
+}
+
+bool TfrmConfigMes::hasPendingChanges() const
+{
+    return host::TfrmPadraoGrid::hasPendingChanges() || (cdsConfig->active() && cdsConfig->changeCount() > 0);
 }
 
 void TfrmConfigMes::saveForClose()

@@ -3,6 +3,7 @@
 #include "host/data/Packet.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
+#include "server/ConfigHistory.h"
 #include "server/ConfigValidation.h"
 #include "server/Packaging.h"
 #include "server/ServerLog.h"
@@ -86,6 +87,7 @@ public:
             }
             removeDishesOfDeletedTypes(changes);
             checkFinalOrder(changes);
+            recordHistory(changes);
             if (!m_writeId.isEmpty())
                 recordWrite(m_db, m_writeId, m_digest);
             commit();
@@ -383,6 +385,17 @@ private:
             q.addBindValue(row[kDishType]);
             exec(q);
         }
+    }
+
+    // In the write's own transaction: the write and its history entry stand or fall together.
+    void recordHistory(const QList<Change>& changes)
+    {
+        QList<RecordedChange> recorded;
+        for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted})
+            for (const Change& c : changes)
+                if (c.kind == kind)
+                    recorded.append({c.kind, c.original, c.wanted});
+        recordHistoryEntry(m_db, m_options.user, columnList().split(QLatin1String(", ")), recorded);
     }
 
     void checkFinalOrder(const QList<Change>& changes)

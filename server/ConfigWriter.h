@@ -42,6 +42,8 @@ struct WriteOptions {
     int pauseAfterChangeMs = 0;
     // Called after each applied change while pausing, with the count applied and the total.
     std::function<void(int applied, int total)> progress;
+    // Who is writing, as recorded in the history.
+    QString user;
 };
 
 // Returns "" when every change was stored, otherwise a message for the user and nothing

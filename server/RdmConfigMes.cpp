@@ -5,6 +5,7 @@
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
 #include "server/AppServer.h"
+#include "server/ConfigHistory.h"
 #include "server/ConfigReader.h"
 #include "server/ConfigValidation.h"
 #include "server/ServerLog.h"
@@ -88,6 +89,18 @@ QDate dateArg(const QString& method, const QVariantList& args, int index, const 
                               .arg(index + 1)
                               .arg(what, monthRangeText()));
     return date;
+}
+
+qint64 wholeArg(const QString& method, const QVariantList& args, int index, const QString& what, qint64 min, qint64 max)
+{
+    const QVariant& v = args[index];
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
+    if (!number || !ok || !std::isfinite(d) || d != std::floor(d) || d < double(min) || d > double(max))
+        throw host::Error(QStringLiteral("%1: o argumento %2 (%3) deve ser um número inteiro de %4 a %5.")
+                              .arg(method).arg(index + 1).arg(what).arg(min).arg(max));
+    return qint64(d);
 }
 
 bool isSqliteFile(const QSqlDatabase& db)
@@ -195,6 +208,7 @@ QVariant RdmConfigMes::readWithRetry(const std::function<QVariant()>& read)
 
 QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args, const CallContext& context)
 {
+    m_caller = context.user.value_or(QString());
     if (method.compare(QLatin1String("GetConfig"), Qt::CaseInsensitive) == 0) {
         const QString name = QStringLiteral("GetConfig");
         requireCount(name, args, 3);
@@ -224,6 +238,37 @@ QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args, const C
         return getEmbalagem(textArg(name, args, 0, QStringLiteral("distribuição automática")),
                             textArg(name, args, 1, QStringLiteral("distribuição automática recursiva")));
     }
+    if (method.compare(QLatin1String("GetMesesConfig"), Qt::CaseInsensitive) == 0) {
+        const QString name = QStringLiteral("GetMesesConfig");
+        requireCount(name, args, 2);
+        const QString branch = codeArg(name, args, 0, QStringLiteral("filial"), "CDFILIAL");
+        const QString service = codeArg(name, args, 1, QStringLiteral("serviço"), "CDSERVFILI");
+        return readWithRetry([&] { return QVariant(readMonthsWithConfig(m_db, branch, service)); });
+    }
+    if (method.compare(QLatin1String("GetHistorico"), Qt::CaseInsensitive) == 0) {
+        const QString name = QStringLiteral("GetHistorico");
+        requireCount(name, args, 5);
+        const QString branch = codeArg(name, args, 0, QStringLiteral("filial"), "CDFILIAL");
+        const QString service = codeArg(name, args, 1, QStringLiteral("serviço"), "CDSERVFILI");
+        const QDate month = dateArg(name, args, 2, QStringLiteral("mês"));
+        const qint64 before = wholeArg(name, args, 3, QStringLiteral("anteriores a"), 0, Q_INT64_C(1) << 52);
+        const int page = int(wholeArg(name, args, 4, QStringLiteral("tamanho da página"), 1, kMaxHistoryPage));
+        return readWithRetry([&] { return QVariant(readHistoryPage(m_db, branch, service, month, before, page)); });
+    }
+    if (method.compare(QLatin1String("GetAlteracoesHistorico"), Qt::CaseInsensitive) == 0) {
+        const QString name = QStringLiteral("GetAlteracoesHistorico");
+        requireCount(name, args, 1);
+        const qint64 id = wholeArg(name, args, 0, QStringLiteral("entrada"), 1, Q_INT64_C(1) << 52);
+        return readWithRetry([&] { return QVariant(readHistoryChanges(m_db, id)); });
+    }
+    if (method.compare(QLatin1String("GetUltimaAlteracao"), Qt::CaseInsensitive) == 0) {
+        const QString name = QStringLiteral("GetUltimaAlteracao");
+        requireCount(name, args, 3);
+        const QString branch = codeArg(name, args, 0, QStringLiteral("filial"), "CDFILIAL");
+        const QString service = codeArg(name, args, 1, QStringLiteral("serviço"), "CDSERVFILI");
+        const QDate month = dateArg(name, args, 2, QStringLiteral("mês"));
+        return readWithRetry([&] { return readNewestEntry(m_db, branch, service, month, m_caller); });
+    }
     throw host::Error(QStringLiteral("Método desconhecido: %1.").arg(method));
 }
 
@@ -246,7 +291,9 @@ QVariant RdmConfigMes::GravaConfig(const QVariant& delta, QString& note, const Q
     // connections, the others learn of a restart only when they are next used.
     if (checkLink() == Link::Down)
         return failed + m_downReason;
-    const QString result = writeConfig(m_db, delta, note, m_writeOptions, writeId);
+    WriteOptions options = m_writeOptions;
+    options.user = m_caller;
+    const QString result = writeConfig(m_db, delta, note, options, writeId);
     if (result.isEmpty())
         return result;
     // Not retried: the client decides whether to send the changes again.

@@ -4,6 +4,11 @@
 //   GetConfig(branch, service, month)  -> [config packet, card parameters packet]
 //   GravaConfig(delta, note by ref)    -> "" or the reason nothing was stored
 //   getEmbalagem(dist, distr)          -> packet of packaging choices
+//   GetMesesConfig(branch, service)    -> months with a configuration, with row counts
+//   GetHistorico(branch, service, month, beforeId, pageSize) -> a page of the history
+//   GetAlteracoesHistorico(id)         -> the changed rows of one history entry
+//   GetUltimaAlteracao(branch, service, month) -> newest entry by another user, or null
+// (the history shapes are in server/ConfigHistory.h)
 // Method names match without regard to case, like the late-bound calls of the client
 // platform. Wrong argument counts or types and unknown methods throw host::Error (the
 // caller turns it into an error reply). A database failure while reading comes back
@@ -44,6 +49,7 @@ public:
     QVariant GravaConfig(const QVariant& delta, QString& note, const QString& writeId = QString());
     QVariant getEmbalagem(const QString& dist, const QString& distr);
 
+
 private:
     enum class Link { Alive, Reopened, Down };
 
@@ -62,6 +68,9 @@ private:
     // that was removed or replaced under the server.
     std::optional<std::pair<quint64, quint64>> m_fileId;
     QString m_downReason;
+    // The user name of the request being answered: written into the history, and the one
+    // whose own writes the newest-entry question leaves out.
+    QString m_caller;
 };
 
 } // namespace server

@@ -58,10 +58,11 @@ ListenAddress parseListen(const QString& text)
 void requireSchema(QSqlDatabase& db, const QString& url)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM CNFCAMES")))
-        throw host::Error(QStringLiteral("O banco %1 não tem as tabelas da configuração do cardápio (%2). "
-                                         "Crie-o com build/bin/demo-db --db %1.")
-                              .arg(url, q.lastError().text()));
+    for (const char* table : {"CNFCAMES", "CNFCAMESHIST"})
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))))
+            throw host::Error(QStringLiteral("O banco %1 não tem as tabelas da configuração do cardápio (%2). "
+                                             "Crie-o com build/bin/demo-db --db %1.")
+                                  .arg(url, q.lastError().text()));
 }
 
 // SIGTERM and SIGINT end the event loop, so the server closes its sockets and its

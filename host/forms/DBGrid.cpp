@@ -2,6 +2,7 @@
 
 #include "host/forms/DBGridPrivate.h"
 #include "host/forms/ExceptionBoundary.h"
+#include "host/forms/UiLog.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -156,8 +157,10 @@ bool DBGrid::viewportEvent(QEvent* event)
         const QString tip = cellToolTip(index);
         if (tip.isEmpty())
             QToolTip::hideText();
-        else
+        else {
             QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+            logUi(QStringLiteral("dica"), tip);
+        }
         return true;
     }
     return QTableView::viewportEvent(event);

@@ -182,6 +182,8 @@ public:
     // (and, for a column with a picker, the key that opens it); empty when none is due.
     QString cellToolTip(const QModelIndex& index) const;
     QString titleToolTip(int column) const;
+    // What Ctrl+Enter does: the picker (ellipsis button) of the selected cell, when it has one.
+    void openColumnPicker();
 
 private:
     struct Impl;

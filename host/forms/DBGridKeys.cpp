@@ -5,6 +5,7 @@
 #include "host/forms/DBGridPrivate.h"
 #include "host/forms/Dialogs.h"
 #include "host/forms/ExceptionBoundary.h"
+#include "host/forms/UiLog.h"
 #include "host/forms/VirtualKeys.h"
 
 #include <QApplication>
@@ -19,15 +20,14 @@ namespace host {
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !d->editorMode) {
-        // With nothing to withdraw, Escape belongs to the window (it closes it).
-        RecordSet* s = d->set();
-        if (!s || !s->active() || (s->state() != DataSetState::Edit && s->state() != DataSetState::Insert)) {
-            event->ignore();
-            return;
-        }
-    }
+    RecordSet* s = d->set();
+    const bool nothingToWithdraw = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+        && !d->editorMode
+        && (!s || !s->active() || (s->state() != DataSetState::Edit && s->state() != DataSetState::Insert));
     d->handleKey(event, false);
+    // With nothing to withdraw, Escape goes on to the window as well (it closes it).
+    if (nothingToWithdraw)
+        event->ignore();
 }
 
 bool DBGrid::focusNextPrevChild(bool next)
@@ -101,6 +101,13 @@ void DBGrid::focusOutEvent(QFocusEvent* event)
         guarded([set] { set->cancel(); });
 }
 
+void DBGrid::openColumnPicker()
+{
+    Column* c = d->columns.value(d->selectedCol);
+    if (c && c->buttonStyle() == ButtonStyle::Ellipsis && d->currentRow() >= 0 && d->cellEditable(d->selectedCol))
+        d->editButtonClick();
+}
+
 bool DBGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == horizontalHeader()->viewport() && event->type() == QEvent::ToolTip) {
@@ -109,8 +116,10 @@ bool DBGrid::eventFilter(QObject* watched, QEvent* event)
         const QString tip = titleToolTip(column);
         if (tip.isEmpty())
             QToolTip::hideText();
-        else
+        else {
             QToolTip::showText(help->globalPos(), tip, horizontalHeader()->viewport());
+            logUi(QStringLiteral("dica"), tip);
+        }
         return true;
     }
     if (watched == d->editor) {
@@ -269,9 +278,7 @@ bool DBGrid::Impl::ownKeyDown(quint16 key, Qt::KeyboardModifiers shift, bool fro
         return true;
     case vk::Return:
         if (ctrl) {
-            Column* c = columns.value(selectedCol);
-            if (c && c->buttonStyle() == ButtonStyle::Ellipsis && currentRow() >= 0 && cellEditable(selectedCol))
-                editButtonClick();
+            q->openColumnPicker();
             return true;
         }
         return false; // Enter works on the typed carriage return

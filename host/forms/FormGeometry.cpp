@@ -125,11 +125,20 @@ void FormGeometry::save() const
         return;
     QSettings settings = userSettings();
     settings.beginGroup(settingsGroup(m_form));
-    settings.setValue(QStringLiteral("tamanho"), m_form->size());
+    // Only what the user changed is remembered.
+    if (m_form->size() != m_formSize)
+        settings.setValue(QStringLiteral("tamanho"), m_form->size());
+    else
+        settings.remove(QStringLiteral("tamanho"));
     if (m_grid) {
         settings.beginGroup(QStringLiteral("colunas"));
-        for (int i = 0; i < m_grid->columnCount(); ++i)
-            settings.setValue(m_grid->column(i)->fieldName(), m_grid->column(i)->width());
+        for (int i = 0; i < m_grid->columnCount(); ++i) {
+            const Column* column = m_grid->column(i);
+            if (column->width() != m_columnWidths.value(column->fieldName(), -1))
+                settings.setValue(column->fieldName(), column->width());
+            else
+                settings.remove(column->fieldName());
+        }
         settings.endGroup();
     }
     settings.endGroup();

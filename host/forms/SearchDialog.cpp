@@ -3,6 +3,7 @@
 #include "host/data/DataSource.h"
 #include "host/forms/FieldText.h"
 #include "host/forms/SearchSource.h"
+#include "host/forms/UiLog.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -128,6 +129,8 @@ SearchDialog::SearchDialog(DataSource* source, const QString& title, bool /*flag
     connect(m_filter, &QLineEdit::textChanged, this, [this, proxy](const QString& text) {
         proxy->setNeedle(text);
         m_notFound->setVisible(m_proxy->rowCount() == 0);
+        if (m_proxy->rowCount() == 0)
+            logUi(QStringLiteral("pesquisa"), m_notFound->text());
         selectFirstIfNone();
     });
     connect(m_list, &QTableView::doubleClicked, this, &SearchDialog::accept);
@@ -187,6 +190,10 @@ void SearchDialog::accept()
     if (!current.isValid() || !m_list->selectionModel()->isSelected(current))
         return; // nothing highlighted (or nothing left by the filter): nothing to choose
     m_chosenRow = m_proxy->mapToSource(current).data(Qt::UserRole).toInt();
+    QStringList shown;
+    for (int c = 0; c < m_proxy->columnCount(); ++c)
+        shown << m_proxy->index(current.row(), c).data().toString();
+    logUi(QStringLiteral("escolhido"), shown.join(QStringLiteral(" | ")));
     QDialog::accept();
 }
 

@@ -264,11 +264,14 @@ void TfrmPadraoGrid::bindCommands()
     bind(sbtConfirmar, mnuConfirmar, &TfrmPadraoGrid::sbtConfirmarClick);
     bind(sbtCancelar, mnuCancelar, &TfrmPadraoGrid::sbtCancelarClick);
     bind(sbtSair, mnuSair, &TfrmPadraoGrid::sbtSairClick);
-    // The menu item stands for the grid's own Ctrl+Enter, which opens the column's picker.
+    // The menu item names the grid's own Ctrl+Enter; the key itself stays with the grid
+    // (and its key handlers), so the item's shortcut is active only inside the menu.
+    mnuAbrirLista->setShortcutContext(Qt::WidgetShortcut);
     connect(mnuAbrirLista, &QAction::triggered, this, [this] {
-        dbgPadrao->setFocus(Qt::ShortcutFocusReason);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
-        QCoreApplication::sendEvent(dbgPadrao, &press);
+        guarded([this] {
+            dbgPadrao->setFocus(Qt::ShortcutFocusReason);
+            dbgPadrao->openColumnPicker();
+        });
     });
     connect(mnuRestaurarJanela, &QAction::triggered, this, [this] { m_geometry->reset(); });
     // Printing belongs to each screen; the base form offers the buttons only.
@@ -406,9 +409,7 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* e)
 bool TfrmPadraoGrid::hasPendingChanges() const
 {
     const RecordSet* set = gridDataSet();
-    if (!set || !set->active())
-        return false;
-    return (editing(set->state()) && set->modified()) || set->changeCount() > 0;
+    return set && set->active() && editing(set->state()) && set->modified();
 }
 
 bool TfrmPadraoGrid::settlePendingChanges()

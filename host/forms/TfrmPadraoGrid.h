@@ -46,8 +46,8 @@
 //  - The keyboard focus returns to the grid whenever a menu, a dialog or a picker closes.
 #include "host/data/DataSource.h"
 #include "host/forms/DBGrid.h"
+#include "host/forms/Messages.h"
 #include "host/forms/TButtonFlat.h"
-#include "host/util/Messages.h"
 
 #include <QAction>
 #include <QDialog>
@@ -122,8 +122,8 @@ public:
     // The field the navigator panel's label dbtNome shows.
     void setNameLabelField(const QString& fieldName);
 
-    // Changes that closing would lose: an edit or insert under way, or posted changes not
-    // yet written.
+    // Changes that closing would lose. The base form: an edit or insert with values
+    // typed; forms that keep a change log for a server add what is not yet written.
     virtual bool hasPendingChanges() const;
     // Closes as the user's close button does: asks first when changes are pending.
     void closeAsUser();

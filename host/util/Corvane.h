@@ -13,6 +13,7 @@ struct HostSettings {
     QString databaseUrl;                  // sqlite:PATH or postgresql://...
     QString connectionName = QStringLiteral("dtmDBGeral"); // the shared database connection
     QString token;                         // the application server's access token, if any
+    QString user;                          // the user name sent with every request
     bool tls = false;                      // reach the application server over TLS
     QString tlsCaFile;                     // PEM file of a private authority to trust, if any
     int callTimeoutSeconds = 30;           // how long a server call waits for its answer

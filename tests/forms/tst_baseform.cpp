@@ -5,10 +5,15 @@
 #include "host/forms/CreateForm.h"
 #include "host/forms/DBNavigator.h"
 #include "host/forms/DBText.h"
+#include "host/forms/FormGeometry.h"
 #include "host/forms/TfrmPadraoGrid.h"
 #include "host/util/Errors.h"
 
 #include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
 using namespace formstest;
@@ -101,6 +106,9 @@ private slots:
     void exceptionBoundary();
     void activationRunsFormActivateThroughBoundary();
     void escapeAndCloseFollowTheExitButton();
+    void closeWithPendingChangesAsks_data();
+    void closeWithPendingChangesAsks();
+    void growsAndRemembersItsSize();
     void createFormRunsFormCreateAndIsOwned();
 
 private:
@@ -224,7 +232,9 @@ void BaseFormTest::toolbarOrderAndInitialState()
     for (int i = 1; i < form.recordButtons().size(); ++i)
         QVERIFY(form.recordButtons()[i]->x() > form.recordButtons()[i - 1]->x());
     QVERIFY(form.sbtSair->x() > form.sbtCancelar->x());
-    QCOMPARE(form.sbtIncluir->toolTip(), QStringLiteral("Incluir"));
+    // A tooltip names the key of the button's menu item, as the menu does.
+    QCOMPARE(form.sbtIncluir->toolTip(),
+             QStringLiteral("Incluir (%1)").arg(form.mnuIncluir->shortcut().toString(QKeySequence::NativeText)));
     QCOMPARE(form.sbtSair->toolTip(), QStringLiteral("Sair"));
     QCOMPARE(form.sbtImprimir->toolTip(), QStringLiteral("Imprimir"));
     QVERIFY(!form.sbtIncluir->icon().isNull());
@@ -504,15 +514,106 @@ void BaseFormTest::activationRunsFormActivateThroughBoundary()
 
 void BaseFormTest::escapeAndCloseFollowTheExitButton()
 {
-    TfrmPadraoGrid form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.sbtSair->setEnabled(false);
-    QTest::keyClick(&form, Qt::Key_Escape);
-    QVERIFY(form.isVisible());
-    form.sbtSair->setEnabled(true);
-    QTest::keyClick(&form, Qt::Key_Escape);
-    QVERIFY(!form.isVisible());
+    // Nothing pending: Escape closes, whether or not the exit button is enabled.
+    for (bool exitEnabled : {false, true}) {
+        TfrmPadraoGrid form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.sbtSair->setEnabled(exitEnabled);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QVERIFY(!form.isVisible());
+        QVERIFY(m_scripted->dialogs->shown.isEmpty());
+    }
+}
+
+void BaseFormTest::closeWithPendingChangesAsks_data()
+{
+    QTest::addColumn<bool>("byCloseButton");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("stillOpen");
+    QTest::addColumn<QString>("name"); // NAME of row 2 afterwards
+    for (bool byButton : {false, true}) {
+        const char* how = byButton ? "close button" : "escape";
+        QTest::addRow("%s, Gravar", how) << byButton << int(host::mrYes) << false << "Mudado";
+        QTest::addRow("%s, Descartar", how) << byButton << int(host::mrNo) << false << "Nome 2";
+        QTest::addRow("%s, Cancelar", how) << byButton << int(host::mrCancel) << true << "Mudado";
+    }
+}
+
+void BaseFormTest::closeWithPendingChangesAsks()
+{
+    QFETCH(bool, byCloseButton);
+    QFETCH(int, answer);
+    QFETCH(bool, stillOpen);
+    QFETCH(QString, name);
+    BoundForm f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.set.setRecNo(2);
+    f.set.edit();
+    f.set.fieldByName("NAME")->setValue("Mudado");
+    QVERIFY(!f.form.sbtSair->isEnabled());
+    m_scripted->dialogs->answers.enqueue(answer);
+    if (byCloseButton) {
+        // The window system's close (the title bar's button, Alt+F4) is a spontaneous event.
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QApplication::sendEvent(f.form.windowHandle(), &close);
+    } else {
+        f.form.dbgPadrao->setFocus();
+        QTest::keyClick(&f.form, Qt::Key_Escape);
+    }
+    QCOMPARE(m_scripted->dialogs->texts(), QStringList{"Há alterações não gravadas."});
+    QCOMPARE(f.form.isVisible(), stillOpen);
+    QCOMPARE(f.set.fieldByName("NAME")->asString(), name);
+    QCOMPARE(f.set.state() == DataSetState::Edit, stillOpen);
+}
+
+void BaseFormTest::growsAndRemembersItsSize()
+{
+    QTemporaryDir home;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    QSize grown;
+    int nameWidth = 0;
+    {
+        BoundForm f;
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QTRY_VERIFY(f.form.formGeometry()->settled());
+        const QSize designed = f.form.size();
+        QCOMPARE(f.form.minimumSize(), designed);
+        const int gridWidth = f.form.dbgPadrao->width();
+        const int gridHeight = f.form.dbgPadrao->height();
+        const int navigatorTop = f.form.panNavigator->y();
+        grown = designed + QSize(200, 120);
+        f.form.resize(grown);
+        QTRY_COMPARE(f.form.dbgPadrao->width(), gridWidth + 200);
+        QCOMPARE(f.form.dbgPadrao->height(), gridHeight + 120);
+        QCOMPARE(f.form.panNavigator->y(), navigatorTop + 120);
+        QCOMPARE(f.form.panMenu->width(), f.form.clientArea()->width());
+        nameWidth = f.form.dbgPadrao->column(1)->width() + 40;
+        f.form.dbgPadrao->column(1)->setWidth(nameWidth);
+        f.form.close();
+    }
+    {
+        BoundForm f;
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QTRY_VERIFY(f.form.formGeometry()->settled());
+        QTRY_COMPARE(f.form.size(), grown);
+        QCOMPARE(f.form.dbgPadrao->column(1)->width(), nameWidth);
+        // Reset from the menu: the designed size and widths again, and nothing remembered.
+        f.form.mnuRestaurarJanela->trigger();
+        QTRY_COMPARE(f.form.size(), f.form.formGeometry()->designedSize());
+        QVERIFY(f.form.dbgPadrao->column(1)->width() != nameWidth);
+        f.form.close();
+    }
+    BoundForm again;
+    again.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again.form));
+    QTRY_VERIFY(again.form.formGeometry()->settled());
+    QCOMPARE(again.form.size(), again.form.formGeometry()->designedSize());
 }
 
 void BaseFormTest::createFormRunsFormCreateAndIsOwned()

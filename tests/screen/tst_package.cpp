@@ -1,6 +1,7 @@
 // The run-time package as the host uses it: loaded by name, its entry points and globals
 // looked up by their plain names, IniProc and CriaConfigMes opening the screen modally.
 #include "host/forms/Application.h"
+#include "host/net/CallWait.h"
 #include "host/util/Errors.h"
 #include "host/util/Modules.h"
 #include "package/Cli_pla00119.h"
@@ -38,7 +39,9 @@ void closeWhenLoaded(Seen& seen, TfrmConfigMes** global, bool* firstActivation)
     started->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, started, &seen, global, firstActivation] {
         TfrmConfigMes* form = *global;
-        const bool ready = form && form->isVisible() && !*firstActivation;
+        // The window keeps running its events while the server is asked: loaded means the
+        // first activation is over and no call is waiting.
+        const bool ready = form && form->isVisible() && !*firstActivation && !host::CallWait::instance().waiting();
         if (!ready && started->elapsed() < 30000)
             return;
         if (form) {
