@@ -9,7 +9,7 @@
 #include "host/net/ServerResult.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
-#include "host/util/Messages.h"
+#include "host/forms/Messages.h"
 
 #include <QEvent>
 #include <QTimer>
