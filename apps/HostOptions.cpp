@@ -45,11 +45,23 @@ QString usageText()
         "  --tls                 conecta ao servidor de aplicação com TLS (padrão: PLA_TLS=1)\n"
         "  --tls-ca ARQUIVO      certificado PEM de uma autoridade a mais em que confiar; implica --tls\n"
         "                        (padrão: PLA_TLS_CA)\n"
+        "  --timeout SEGUNDOS    quanto esperar pela resposta do servidor de aplicação antes de desistir\n"
+        "                        (padrão: PLA_TIMEOUT ou 30; a espera pode ser cancelada na tela)\n"
         "  --package CAMINHO     arquivo ou pasta do pacote PKG_PLA00119 (padrão: PLA_PACKAGE, ou\n"
         "                        ../lib ao lado do programa e depois o caminho de bibliotecas)\n"
         "  --screenshot ARQUIVO  salva uma imagem PNG da tela assim que ela é mostrada e a fecha\n"
         "                        (exige FILIAL SERVIÇO AAAA-MM-DD)\n"
         "  --help                mostra esta ajuda\n");
+}
+
+int parseTimeout(const QString& text)
+{
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (!ok || seconds < 1 || seconds > kMaxTimeoutSeconds)
+        throw UsageError{QStringLiteral("Tempo de espera inválido \"%1\": informe os segundos, de 1 a %2.")
+                             .arg(text).arg(kMaxTimeoutSeconds)};
+    return seconds;
 }
 
 void parseServerAddress(const QString& text, QString& host, int& port)
@@ -112,6 +124,7 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("tls")}));
     parser.addOption(option(QStringLiteral("tls-ca"), QString(), QStringLiteral("FILE")));
     parser.addOption(option(QStringLiteral("package"), QString(), QStringLiteral("PATH")));
+    parser.addOption(option(QStringLiteral("timeout"), QString(), QStringLiteral("SECONDS")));
     parser.addOption(option(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
     if (!parser.parse(arguments))
@@ -139,6 +152,10 @@ HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnviron
         throw UsageError{QStringLiteral("PLA_TLS deve ser 1 (com TLS) ou 0 (sem TLS), não \"%1\".").arg(tls)};
     options.tlsCaFile = fromOptionOrEnvironment(parser, QStringLiteral("tls-ca"), environment, QStringLiteral("PLA_TLS_CA"));
     options.tls = parser.isSet(QStringLiteral("tls")) || tls == QLatin1String("1") || !options.tlsCaFile.isEmpty();
+    const QString timeout = fromOptionOrEnvironment(parser, QStringLiteral("timeout"), environment,
+                                                    QStringLiteral("PLA_TIMEOUT"));
+    if (parser.isSet(QStringLiteral("timeout")) || !timeout.trimmed().isEmpty())
+        options.timeoutSeconds = parseTimeout(timeout);
     options.packageLocation = fromOptionOrEnvironment(parser, QStringLiteral("package"), environment,
                                                       QStringLiteral("PLA_PACKAGE"));
     options.screenshotFile = parser.value(QStringLiteral("screenshot"));

@@ -1,9 +1,9 @@
 #pragma once
 // What the host program is told on its command line, with the environment as defaults:
-//   host [--db URL] [--server HOST:PORT] [--token TEXT] [--tls] [--tls-ca FILE]
+//   host [--db URL] [--server HOST:PORT] [--token TEXT] [--tls] [--tls-ca FILE] [--timeout SECONDS]
 //        [--package PATH] [--screenshot FILE] [BRANCH SERVICE YYYY-MM-DD]
-// PLA_DB, PLA_SERVER, PLA_TOKEN, PLA_TLS (1 or 0), PLA_TLS_CA and PLA_PACKAGE stand in for
-// the options left out; --tls-ca implies --tls.
+// PLA_DB, PLA_SERVER, PLA_TOKEN, PLA_TLS (1 or 0), PLA_TLS_CA, PLA_TIMEOUT and PLA_PACKAGE stand in
+// for the options left out; --tls-ca implies --tls.
 #include <QDate>
 #include <QProcessEnvironment>
 #include <QString>
@@ -12,6 +12,8 @@
 namespace hostapp {
 
 constexpr int kDefaultServerPort = 8119;
+constexpr int kDefaultTimeoutSeconds = 30;
+constexpr int kMaxTimeoutSeconds = 3600;
 
 struct HostOptions {
     QString databaseUrl;
@@ -21,6 +23,7 @@ struct HostOptions {
     QString user; // --user / PLA_USER, else the operating-system login: named in the server's history
     bool tls = false;
     QString tlsCaFile;
+    int timeoutSeconds = kDefaultTimeoutSeconds; // how long a server call may wait for its answer
     QString packageLocation; // a library file or a folder; empty: beside the program, then the library path
     QString screenshotFile;  // save a picture of the screen once it is shown, then close it
     // The screen to open at once (all three or none).
@@ -41,6 +44,9 @@ struct UsageError {
 // is used when neither --db nor PLA_DB gives one. `--help` is answered by the caller.
 HostOptions parseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment,
                              const QString& defaultDatabase);
+
+// Whole seconds from 1 to kMaxTimeoutSeconds. Throws UsageError.
+int parseTimeout(const QString& text);
 
 // "HOST:PORT", "HOST" (default port) or "[IPv6]:PORT". Throws UsageError.
 void parseServerAddress(const QString& text, QString& host, int& port);

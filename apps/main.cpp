@@ -6,6 +6,7 @@
 #include "apps/PackageLoader.h"
 #include "apps/ScreenshotTaker.h"
 #include "host/forms/Application.h"
+#include "host/forms/PortugueseLocale.h"
 #include "host/util/Corvane.h"
 #include "host/util/DatabaseUrl.h"
 #include "host/util/Errors.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("host"));
     QApplication::setApplicationDisplayName(QStringLiteral("Gestão de Refeições"));
+    host::installBrazilianPortuguese(app);
 
     const QString programDir = QCoreApplication::applicationDirPath();
     const bool demoDatabase = options.databaseUrl.trimmed().isEmpty();
@@ -89,6 +91,7 @@ int main(int argc, char** argv)
     settings.user = options.user;
     settings.tls = options.tls;
     settings.tlsCaFile = options.tlsCaFile;
+    settings.callTimeoutSeconds = options.timeoutSeconds;
 
     QString description;
     try {

@@ -1,13 +1,16 @@
 // The month through the real application server (build/bin/appserver on loopback):
 //   load     GetConfig of the 999-row month into a record set with the form's field
-//            definitions, against reading the same rows straight with Qt SQL;
-//   save     GravaConfig of a full reorder (every order number changes), against the same
-//            UPDATEs straight in one transaction;
+//            definitions, against the floor: the same SELECT through the database's C API
+//            plus the leanest CBOR encoding and decoding of the rows;
+//   save     GravaConfig of a full reorder (every order number changes), against the
+//            floor: on SQLite the 999 prepared UPDATEs in one transaction through the
+//            sqlite3 C API, on PostgreSQL one UPDATE from two arrays through libpq;
 //   load/N   GetConfig with 1, 8 and 32 concurrent clients: requests per second and the
-//            99th-percentile latency, against as many clients reading straight with their
-//            own Qt SQL connections.
+//            99th-percentile latency, against as many threads doing the load floor with
+//            their own C API connection.
 #include "BenchData.h"
 #include "BenchKit.h"
+#include "NativeFloor.h"
 
 #include "host/data/RecordSet.h"
 #include "host/forms/Application.h"
@@ -61,6 +64,24 @@ QVariantList getConfig(host::NetConnection& connection)
     return reply.toList();
 }
 
+// The load floor on its own connection: read the month through the C API, encode the
+// rows as bare CBOR arrays and decode them again.
+std::function<void()> floorReader(Engine engine, const QString& url)
+{
+    const auto check = [](const bench::floor::Rows& rows) {
+        if (rows.size() != size_t(bench::kMonthRows))
+            throw host::Error(QStringLiteral("the direct read lost rows"));
+        if (bench::floor::decodeRows(bench::floor::encodeRows(rows)).size() != rows.size())
+            throw host::Error(QStringLiteral("the lean encoding lost rows"));
+    };
+    if (engine == Engine::Sqlite) {
+        auto db = std::make_shared<bench::floor::Sqlite>(url);
+        return [db, check] { check(db->readMonth(bench::kFullMonth)); };
+    }
+    auto db = std::make_shared<bench::floor::Postgres>(url);
+    return [db, check] { check(db->readMonth(bench::kFullMonth)); };
+}
+
 void loadFigure(Engine engine, kit::Running& running, const host::FieldDefs& defs)
 {
     host::RecordSet cdsConfig;
@@ -71,13 +92,10 @@ void loadFigure(Engine engine, kit::Running& running, const host::FieldDefs& def
     if (cdsConfig.recordCount() != bench::kMonthRows)
         throw host::Error(QStringLiteral("the record set holds %1 rows").arg(cdsConfig.recordCount()));
 
-    QSqlDatabase db = running.db->connection();
-    const double baseline = bench::medianMs(kLoadRepetitions, [&] {
-        if (bench::readMonthDirect(db, bench::kFullMonth).size() != size_t(bench::kMonthRows))
-            throw host::Error(QStringLiteral("the direct read lost rows"));
-    });
+    const auto floor = floorReader(engine, running.db->url());
+    const double baseline = bench::medianMs(kLoadRepetitions, [&] { floor(); });
     bench::report(QStringLiteral("load 999 rows (GetConfig into cdsConfig)"), engine, ours, baseline,
-                  QStringLiteral("ms"), QStringLiteral("Qt SQL SELECT of the same columns, values copied"));
+                  QStringLiteral("ms"), QStringLiteral("SELECT through the C API + lean CBOR encode and decode"));
 }
 
 // Order numbers of the stored month, by sequence number.
@@ -118,44 +136,27 @@ void saveFigure(Engine engine, kit::Running& running)
 
     QSqlDatabase db = running.db->connection();
     std::vector<int> orders;
-    const double baseline = bench::medianMs(kSaveRepetitions, [&] {
-        if (!db.transaction())
-            throw host::Error(QStringLiteral("no transaction: ") + db.lastError().text());
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE CNFCAMES SET NRORDCNFMES = ? WHERE CDFILIAL = ? AND CDSERVFILI = ? "
-                                      "AND DTREFECNFMES = ? AND NRSEQCNFMES = ?"));
-        const QVariant month = server::sqlDate(db, bench::kFullMonth);
-        for (int seq = 1; seq <= bench::kMonthRows; ++seq) {
-            update.addBindValue(orders[size_t(seq)] % bench::kMonthRows + 1);
-            update.addBindValue(bench::kBranch);
-            update.addBindValue(bench::kService);
-            update.addBindValue(month);
-            update.addBindValue(seq);
-            bench::detail::execOrThrow(update, QStringLiteral("updating an order number"));
-        }
-        if (!db.commit())
-            throw host::Error(QStringLiteral("commit failed: ") + db.lastError().text());
-    }, [&] { orders = storedOrders(db); });
-    bench::report(QStringLiteral("save full reorder of 999 rows (GravaConfig)"), engine, ours, baseline,
-                  QStringLiteral("ms"), QStringLiteral("the same 999 UPDATEs with Qt SQL in one transaction"));
-}
-
-// A client's own Qt SQL connection, closed and removed in the thread that opened it.
-struct DirectClient {
-    DirectClient(const QString& url, const QString& connectionName)
-        : name(connectionName), db(host::openDatabase(url, connectionName)) {}
-    ~DirectClient()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
+    const auto rotate = [&] {
+        orders = storedOrders(db);
+        for (size_t seq = 1; seq < orders.size(); ++seq)
+            orders[seq] = orders[seq] % bench::kMonthRows + 1;
+    };
+    double baseline = 0;
+    if (engine == Engine::Sqlite) {
+        bench::floor::Sqlite native(running.db->url());
+        baseline = bench::medianMs(kSaveRepetitions, [&] { native.updateOrders(bench::kFullMonth, orders); }, rotate);
+    } else {
+        bench::floor::Postgres native(running.db->url());
+        baseline = bench::medianMs(kSaveRepetitions, [&] { native.updateOrders(bench::kFullMonth, orders); }, rotate);
     }
-    DirectClient(const DirectClient&) = delete;
-    DirectClient& operator=(const DirectClient&) = delete;
-
-    QString name;
-    QSqlDatabase db;
-};
+    if (storedOrders(db) != orders)
+        throw host::Error(QStringLiteral("the floor's UPDATE did not store the reorder"));
+    bench::report(QStringLiteral("save full reorder of 999 rows (GravaConfig)"), engine, ours, baseline,
+                  QStringLiteral("ms"),
+                  engine == Engine::Sqlite
+                      ? QStringLiteral("999 prepared UPDATEs in one transaction, sqlite3 C API")
+                      : QStringLiteral("one UPDATE ... FROM unnest(seq[], ord[]) through libpq"));
+}
 
 struct Throughput {
     double requestsPerSecond = 0;
@@ -221,19 +222,14 @@ void concurrencyFigures(Engine engine, kit::Running& running)
             running.aim(*connection);
             return [connection] { getConfig(*connection); };
         });
-        const Throughput baseline = runClients(clients, [&](int c) -> std::function<void()> {
-            auto client = std::make_shared<DirectClient>(url, QStringLiteral("bench-client-%1").arg(c));
-            return [client] {
-                if (bench::readMonthDirect(client->db, bench::kFullMonth).size() != size_t(bench::kMonthRows))
-                    throw host::Error(QStringLiteral("the direct read lost rows"));
-            };
-        });
+        const Throughput baseline =
+            runClients(clients, [&](int) -> std::function<void()> { return floorReader(engine, url); });
         const QString level = QStringLiteral("%1 client%2").arg(clients).arg(clients > 1 ? "s" : "");
         bench::report(QStringLiteral("GetConfig throughput, %1").arg(level), engine, ours.requestsPerSecond,
                       baseline.requestsPerSecond, QStringLiteral("req/s"),
-                      QStringLiteral("as many threads reading straight with their own Qt SQL connection"));
+                      QStringLiteral("as many threads doing the load floor, each its own C API connection"));
         bench::report(QStringLiteral("GetConfig p99 latency, %1").arg(level), engine, ours.p99Ms, baseline.p99Ms,
-                      QStringLiteral("ms"), QStringLiteral("the same direct reads"));
+                      QStringLiteral("ms"), QStringLiteral("the same load floors"));
     }
 }
 

@@ -14,7 +14,7 @@
 #include "host/util/Consiste.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
-#include "host/util/Messages.h"
+#include "host/forms/Messages.h"
 #include "screen/CopyMonthDialog.h"
 
 #include <QHash>

@@ -148,6 +148,8 @@ void TfrmConfigMes::createDataSets()
     cdsConfig->addIndexDef(QStringLiteral("MAX"),
                            {"CDFILIAL", "CDSERVFILI", "DTREFECNFMES", "NRSEQCNFMES"});
     cdsConfig->setIndexName(QStringLiteral("CONFIG"));
+    // The consistency pass visits the rows of one dish type only.
+    cdsConfig->addLookup(QStringLiteral("CDTIPOPRAT"));
 
     cdsConfigCDFILIAL = cdsConfig->fieldByName(QStringLiteral("CDFILIAL"));
     cdsConfigCDSERVFILI = cdsConfig->fieldByName(QStringLiteral("CDSERVFILI"));

@@ -25,6 +25,17 @@ bool editingOrInserting(const host::RecordSet* set)
 
 } // namespace
 
+TfrmConfigMes::DishTypeAction::DishTypeAction(TfrmConfigMes* form) : m_form(form)
+{
+    ++m_form->m_dishTypeActionDepth;
+}
+
+TfrmConfigMes::DishTypeAction::~DishTypeAction()
+{
+    if (--m_form->m_dishTypeActionDepth == 0)
+        m_form->m_dishTypesRead = false; // the user's next action reads afresh
+}
+
 void TfrmConfigMes::Vd_TipoPrat(bool Obrigatorio)
 {
     // A row that is only being browsed is left alone: only what the user is typing is checked.
@@ -41,16 +52,24 @@ void TfrmConfigMes::Vd_TipoPrat(bool Obrigatorio)
 
         cdsConfigCDTIPOPRAT->setAsString(Consiste::Ajusta(code, 2));
 
-        // Another user may have changed the dish types since the last check.
-        qryTipoPrat->close();
-        qryTipoPrat->open();
+        // Another user may have changed the dish types since the user's last action; the
+        // checks of one action (every row a reordering posts) share one reading.
+        if (m_dishTypesRead && qryTipoPrat->active()) {
+            qryTipoPrat->first(); // where a fresh reading would leave the cursor
+        } else {
+            qryTipoPrat->close();
+            qryTipoPrat->open();
+            m_dishTypesRead = m_dishTypeActionDepth > 0;
+        }
         if (!qryTipoPrat->locate("CDTIPOPRAT", cdsConfigCDTIPOPRAT->asString(), host::LocateDefault))
             refuse(msgPadrao->Msg("TIPOPRATNAOCAD"));
 
         cdsConfigCDTIPOPRAT->setAsString(qryTipoPrat->fieldByName("CDTIPOPRAT")->asString());
         cdsConfigNMTIPOPRAT->setAsString(qryTipoPrat->fieldByName("NMTIPOPRAT")->asString());
     } catch (...) {
-        // Whatever went wrong, the user is put back on the code to correct it.
+        // Whatever went wrong, the user is put back on the code to correct it; what the
+        // frozen grid's last move set comes first, as it would have without the freeze.
+        applyHeldScrollRule();
         cdsConfigCDTIPOPRAT->focusControl();
         throw;
     }
@@ -58,6 +77,7 @@ void TfrmConfigMes::Vd_TipoPrat(bool Obrigatorio)
 
 void TfrmConfigMes::Tipo_Igual()
 {
+    const DishTypeAction action(this);
     Vd_TipoPrat(true);
 
     const host::Field* somaComEst = cdsParam->findField("IDSOMACOMEST");
@@ -74,15 +94,20 @@ void TfrmConfigMes::Tipo_Igual()
         const QString valor = cdsConfigIDCONCNFMES->asString();
         const int recNo = cdsConfig->recNo();
 
+        // From the first row, as a walk over every row would: this also stores a row still
+        // being edited. Then only the rows of the same dish type are visited, in the same
+        // order; the others would only have been passed over. Storing a row changes neither
+        // its dish type nor its place, so the list stays right for the whole walk.
         cdsConfig->first();
-        const int count = cdsConfig->recordCount();
-        for (int i = 0; i < count; ++i) {
+        const std::vector<int> sameType = cdsConfig->recNosOf(QStringLiteral("CDTIPOPRAT"), tipo);
+        for (const int row : sameType) {
+            if (cdsConfig->recNo() != row)
+                cdsConfig->setRecNo(row); // stores the row changed before, through the before-post check
             if (cdsConfigCDTIPOPRAT->asString() == tipo && cdsConfigIDOPCCNFMES->asString() == "N") {
                 if (!editingOrInserting(cdsConfig))
                     cdsConfig->edit();
                 cdsConfigIDCONCNFMES->setAsString(valor);
             }
-            cdsConfig->next(); // stores the row just changed, through the before-post check
         }
 
         // No order number changed, so the same record number is the same row.

@@ -118,6 +118,8 @@ void makeDisplayOnly(QWidget* edit)
     const QColor buttonFace = palette.color(QPalette::Button);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Base, buttonFace);
+    // Disabled, but meant to be read: the text keeps the normal text colour.
+    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::WindowText));
     edit->setPalette(palette);
     edit->setAutoFillBackground(true);
 }
@@ -187,6 +189,7 @@ TfrmConfigMes::TfrmConfigMes(QWidget* parent)
     createCopyCommand();
     createHistoryCommand();
     createChangeNotice();
+    createStatusArea();
 }
 
 TfrmConfigMes::~TfrmConfigMes()
@@ -398,6 +401,8 @@ void TfrmConfigMes::bindHandlers()
 
     // Data source and server connection.
     dtsPadrao->onStateChange = [this](host::DataSource* sender) { dtsPadraoStateChange(sender); };
+    // Re-enabling cdsConfig's controls refreshes them before it reports the state.
+    connect(dtsPadrao, &host::DataSource::dataSetChanged, this, [this] { applyHeldScrollRule(); });
     netParamCardIndu->beforeConnect = [this](host::NetConnection* sender) { netParamCardInduBeforeConnect(sender); };
 
     // Ordering commands: buttons, main-menu items and the hidden pop-up items. These are

@@ -45,6 +45,7 @@ void TfrmConfigMes::FormActivate(QObject* /*Sender*/)
         return;
     // Cleared first: a failure further on is not retried at a later activation.
     boPrimVez = false;
+    const LoadOutcome outcome(this);
 
     qryNomeServFili->close();
     qryNomeServFili->setParamValue(QStringLiteral("P_CDFILIAL"), medCdFilial->text());

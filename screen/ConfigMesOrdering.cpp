@@ -56,17 +56,18 @@ private:
 };
 
 // After a renumbering that stopped half-way in the loading order: the grid, move up and
-// move down and the insert rules all rely on the menu order, so it is made active again.
-// Switching the index would post a row still in edit, and that row's post has just been
-// refused, so its unposted new number is withdrawn first; every row posted before keeps
-// its new number, and cancelling the pending changes restores the order of the last load.
-void restoreMenuOrder(host::RecordSet* set)
+// move down and the insert rules rely on the menu order, so it is made active again, but
+// only where that ends no edit. A row whose post was refused stays in edit with its new
+// number for the user to correct or cancel; switching the order would post it again (a
+// second refusal) or drop its number. Returns whether the switch had to wait.
+bool restoreMenuOrder(host::RecordSet* set)
 {
-    if (set->indexName().compare(kMenuOrder, Qt::CaseInsensitive) == 0)
-        return;
+    if (!set->active() || set->indexName().compare(kMenuOrder, Qt::CaseInsensitive) == 0)
+        return false;
     if (set->state() == host::DataSetState::Edit || set->state() == host::DataSetState::Insert)
-        set->cancel();
+        return true;
     set->setIndexName(kMenuOrder);
+    return false;
 }
 
 // Disables each ordering button, then the menu item that carries the same command.
@@ -130,18 +131,27 @@ void moveOnePlace(host::RecordSet* set, host::Field* order, Direction direction,
 
 } // namespace
 
+void TfrmConfigMes::restoreMenuOrderAfterEdit()
+{
+    if (m_menuOrderAwaitsEdit)
+        m_menuOrderAwaitsEdit = restoreMenuOrder(cdsConfig);
+}
+
 void TfrmConfigMes::btnItemUpClick(QObject* /*Sender*/)
 {
+    const DishTypeAction action(this); // every row posted is checked against one reading
     moveOnePlace(cdsConfig, cdsConfigNRORDCNFMES, Direction::Up, {{btnPrimeiro, mnuPrimeiro}, {btnItemUp, mnuCima}});
 }
 
 void TfrmConfigMes::btnItemDownClick(QObject* /*Sender*/)
 {
+    const DishTypeAction action(this); // every row posted is checked against one reading
     moveOnePlace(cdsConfig, cdsConfigNRORDCNFMES, Direction::Down, {{btnItemDown, mnuBaixo}, {btnUltimo, mnuUltimo}});
 }
 
 void TfrmConfigMes::btnPrimeiroClick(QObject* /*Sender*/)
 {
+    const DishTypeAction action(this); // every row posted is checked against one reading
     ControlsSuspension controls(cdsConfig);
     runThenFinish(
         [&] {
@@ -170,7 +180,7 @@ void TfrmConfigMes::btnPrimeiroClick(QObject* /*Sender*/)
             cdsConfig->locate(kSequence, sequence);
         },
         [&] {
-            runThenFinish([&] { restoreMenuOrder(cdsConfig); },
+            runThenFinish([&] { m_menuOrderAwaitsEdit = restoreMenuOrder(cdsConfig); },
                           [&] {
                               controls.end();
                               disableWithItems({{btnPrimeiro, mnuPrimeiro}, {btnItemUp, mnuCima}});
@@ -180,6 +190,7 @@ void TfrmConfigMes::btnPrimeiroClick(QObject* /*Sender*/)
 
 void TfrmConfigMes::btnUltimoClick(QObject* /*Sender*/)
 {
+    const DishTypeAction action(this); // every row posted is checked against one reading
     ControlsSuspension controls(cdsConfig);
     runThenFinish(
         [&] {

@@ -117,6 +117,7 @@ void TfrmConfigMes::cdsConfigAfterPost(host::RecordSet* /*DataSet*/)
         throw;
     }
     cdsConfig->afterPost = std::move(handler);
+    restoreMenuOrderAfterEdit();
 }
 
 void TfrmConfigMes::cdsConfigBeforeDelete(host::RecordSet* /*DataSet*/)
@@ -148,6 +149,7 @@ void TfrmConfigMes::cdsConfigAfterCancel(host::RecordSet* /*DataSet*/)
         tipoPrat->setButtonStyle(host::ButtonStyle::None);
         dbgPadrao->setEditorMode(false);
     }
+    restoreMenuOrderAfterEdit();
 }
 
 void TfrmConfigMes::cdsConfigAfterScroll(host::RecordSet* DataSet)
@@ -156,12 +158,29 @@ void TfrmConfigMes::cdsConfigAfterScroll(host::RecordSet* DataSet)
     if (vCardPadr == "S")
         return;
 
-    const int recNo = DataSet->recNo();
     const int count = DataSet->recordCount();
-    const bool browsing = !editingOrInserting(DataSet);
+    const ScrollRule rule{DataSet->recNo(), count, !editingOrInserting(DataSet)};
+    if (!DataSet->controlsDisabled()) {
+        applyScrollRule(rule);
+        return;
+    }
 
-    const bool towardsTop = recNo != 1 && browsing && count > 1;
-    const bool towardsBottom = recNo != count && browsing && count > 1;
+    // A renumbering or consistency walk moves the cursor hundreds of times with the grid
+    // frozen; only what the last move sets can be seen, except that a blocked month's
+    // received row would have closed the dish-type cell editor on the way.
+    m_scrollRuleHeld = true;
+    m_heldScrollRule = rule;
+    if (!monthOpen() && cdsConfigID->asString() == QLatin1String("1")) {
+        const host::Field* selected = dbgPadrao->selectedField();
+        if (selected != nullptr && selected->fieldName() == QLatin1String("CDTIPOPRAT"))
+            m_heldEditorClose = true;
+    }
+}
+
+void TfrmConfigMes::applyScrollRule(const ScrollRule& rule)
+{
+    const bool towardsTop = rule.recNo != 1 && rule.browsing && rule.count > 1;
+    const bool towardsBottom = rule.recNo != rule.count && rule.browsing && rule.count > 1;
 
     btnPrimeiro->setEnabled(towardsTop);
     mnuPrimeiro->setEnabled(towardsTop);
@@ -173,4 +192,14 @@ void TfrmConfigMes::cdsConfigAfterScroll(host::RecordSet* DataSet)
     mnuUltimo->setEnabled(towardsBottom);
 
     Estilo_Botao();
+}
+
+void TfrmConfigMes::applyHeldScrollRule()
+{
+    if (!m_scrollRuleHeld)
+        return;
+    m_scrollRuleHeld = false;
+    if (std::exchange(m_heldEditorClose, false))
+        dbgPadrao->setEditorMode(false);
+    applyScrollRule(m_heldScrollRule);
 }

@@ -83,6 +83,7 @@ void TfrmConfigMes::UpdServer()
             busy.reset();
             if (cdsConfig->logChanges())
                 cdsConfig->mergeChangeLog();
+            showSaved();
         } catch (const host::NetError& e) {
             // No answer, so no refusal either: the server may hold the changes or not.
             // They stay on the screen with the cursor, and confirm and cancel stay
@@ -112,6 +113,11 @@ void TfrmConfigMes::sbtConfirmarClick(QObject* Sender)
     if (msgMensagensPadroes->ShowMsg(QStringLiteral("Conf"), host::MsgDlgType::Confirmation,
                                      host::mbYes | host::mbNo, 0) != host::mrYes)
         return;
+    confirmChanges(Sender);
+}
+
+void TfrmConfigMes::confirmChanges(QObject* Sender)
+{
     host::TfrmPadraoGrid::sbtConfirmarClick(Sender);
     repaint();
     UpdServer();
@@ -142,6 +148,10 @@ void TfrmConfigMes::sbtCancelarClick(QObject* /*Sender*/)
 
 void TfrmConfigMes::sbtVerificarClick(QObject* /*Sender*/)
 {
+    if (m_loadFailed) {
+        reloadMonth();
+        return;
+    }
     host::BusyAnimationScope busy(kReadingAnimation, host::HostApplication::instance().mainForm());
     QVariantList args{medCdFilial->text(), medCdServico->text(), host::daysToDateTime(depMes->dateValue())};
     const QVariant checked =

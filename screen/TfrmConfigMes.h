@@ -16,6 +16,7 @@
 //   ConfigMesCopy.cpp       copy a month's rows from another month (Operação menu)
 //   ConfigMesHistory.cpp    the history of the month's changes (Operação menu)
 //   ConfigMesNotice.cpp     the notice that another user changed the month
+//   ConfigMesStatus.cpp     the status lines, the failed-load state, writing before closing
 #include "host/data/DataSource.h"
 #include "host/data/Query.h"
 #include "host/data/RecordSet.h"
@@ -58,6 +59,10 @@ public:
     host::TButtonFlat* btnItemUp;
     host::TButtonFlat* btnItemDown;
     host::TButtonFlat* btnUltimo;
+
+    // --- status lines (ConfigMesStatus.cpp) ------------------------------------
+    QLabel* lblSituacao; // the month's state: blocked for changes, or not read
+    QLabel* lblStatus;   // what just happened
 
     // --- hidden glyph images of the flag cells -------------------------------
     QLabel* imgCheck;
@@ -129,6 +134,22 @@ public:
     bool monthOpen() const; // the date in depMes is strictly later than the blocking date
     // The identifier of a write whose outcome never arrived; empty when none is pending.
     QString pendingWriteId() const { return vIdGravacao; }
+    bool loadFailed() const { return m_loadFailed; } // the month could not be read
+    void showStatus(const QString& text);
+
+    // Marks on the screen how a load of the month ended (ConfigMesStatus.cpp): a failed
+    // load leaves a screen that plainly is not loaded, from which Verificar tries again.
+    class LoadOutcome {
+    public:
+        explicit LoadOutcome(TfrmConfigMes* form);
+        ~LoadOutcome();
+        LoadOutcome(const LoadOutcome&) = delete;
+        LoadOutcome& operator=(const LoadOutcome&) = delete;
+
+    private:
+        TfrmConfigMes* m_form;
+        int m_exceptions;
+    };
 
     // --- routines of the form --------------------------------------------------
     void Habilita_Desabilita(host::DataSource* DataSource);
@@ -193,7 +214,16 @@ public slots:
     void mnuCopiarMesClick(QObject* Sender);
     void mnuHistoricoClick(QObject* Sender);
 
+protected:
+    void saveForClose() override; // ConfigMesStatus.cpp: the confirm path without its question
+
 private:
+    void confirmChanges(QObject* Sender); // ConfigMesSaving.cpp: confirming after the Yes
+    void createStatusArea();   // ConfigMesStatus.cpp
+    void showLoadOutcome(bool loaded);
+    void reloadMonth();        // after a failed load: the whole first load again
+    void showSaved();
+    void followRowState();
     void createLayout();    // ConfigMesLayout.cpp
     void createDataSets();  // ConfigMesDataSets.cpp
     void bindHandlers();    // ConfigMesLayout.cpp: attaches the handlers to the events
@@ -204,6 +234,43 @@ private:
     void createHistoryCommand();  // ConfigMesHistory.cpp
     void createChangeNotice();    // ConfigMesNotice.cpp
 
+    // The dish-type checks made inside one user action (a click, a key, a menu command)
+    // share one read of TIPOPRAT; the next action reads afresh. An action started inside
+    // another is part of it (ConfigMesDishType.cpp).
+    class DishTypeAction {
+    public:
+        explicit DishTypeAction(TfrmConfigMes* form);
+        ~DishTypeAction();
+        DishTypeAction(const DishTypeAction&) = delete;
+        DishTypeAction& operator=(const DishTypeAction&) = delete;
+
+    private:
+        TfrmConfigMes* m_form;
+    };
+    // A move to first refused half-way leaves the loading order active while the refused
+    // row is edited; the menu order returns when that edit is posted or cancelled
+    // (ConfigMesOrdering.cpp, called by the after-post and after-cancel rules).
+    void restoreMenuOrderAfterEdit();
+    bool m_menuOrderAwaitsEdit = false;
+
+    int m_dishTypeActionDepth = 0;
+    bool m_dishTypesRead = false; // TIPOPRAT was read in the current action
+
+    // While cdsConfig's controls are disabled the after-scroll rule is not applied at each
+    // move: what the last move would have set is applied once, when the controls are
+    // enabled again (before the state change is reported) or before a focus request
+    // reaches the grid (ConfigMesRows.cpp).
+    struct ScrollRule {
+        int recNo = 0;
+        int count = 0;
+        bool browsing = false;
+    };
+    void applyScrollRule(const ScrollRule& rule);
+    void applyHeldScrollRule();
+    bool m_scrollRuleHeld = false;
+    ScrollRule m_heldScrollRule;
+    bool m_heldEditorClose = false; // a held move would have closed the cell editor
+
     QString vCardPadr;     // menu mode: "D", "S", another letter or empty
     double vDtBloqueio = 0; // blocking date
     QString vCampoNulo;    // grouping-field note sent with every write
@@ -213,6 +280,9 @@ private:
     QByteArray vDeltaGravacao; // the changes sent with it
     qint64 m_seenOtherChange = 0; // newest history entry of another user the screen knows of
     bool m_checkingOtherChange = false;
+    bool m_loadFailed = false;
+    host::DataSetState m_lastState = host::DataSetState::Inactive;
+    int m_rowsBeforeInsert = 0;
 };
 
 // Exported globals of the screen unit.

@@ -87,21 +87,23 @@ private:
 // progress to be answered.
 class AppServer::Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, qintptr descriptor, AppServer* server)
+    // `writer`: a duplicate of a plaintext socket's descriptor that replies are written
+    // through (-1 for TLS, whose replies go through the socket).
+    Connection(QTcpSocket* socket, int writer, AppServer* server)
         : QObject(server), m_socket(socket), m_owner(server), m_peer(peerOf(socket)), m_id(++server->m_lastConnectionId)
         , m_authenticated(server->m_options.token.isEmpty()), m_encrypted(!server->m_options.tls)
     {
         m_owner->m_connections.insert(m_id, this);
         socket->setParent(this);
         socket->setReadBufferSize(kSocketReadBuffer);
-        // Qt closes a socket as soon as the client shuts down its sending side; a second
-        // descriptor keeps the connection, so requests already received are still answered.
-        if (!m_owner->m_options.tls)
-            m_spare = ::dup(int(descriptor));
+        // Qt closes a socket, unsent data and all, as soon as the client shuts down its
+        // sending side. Replies therefore go out through a descriptor of our own, which
+        // keeps the connection, so requests already received are still answered.
+        m_writer = writer;
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { readFrames(); }); });
-        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { onBytesWritten(); }); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { wroteSome(); }); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { guarded([this] { onDisconnected(); }); });
         if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
             QObject::connect(tls, &QSslSocket::encrypted, this, [this] {
@@ -126,7 +128,7 @@ public:
         m_owner->release(m_frameReserved);
         for (const Item& item : m_waiting)
             m_owner->release(item.reserved);
-        closeSpare();
+        closeWriter();
     }
 
     // The answer to the request in progress, back on the main thread.
@@ -172,7 +174,7 @@ private:
     bool paused() const
     {
         return m_closing || !m_encrypted || m_waiting.size() >= size_t(kMaxWaiting)
-            || m_socket->bytesToWrite() > m_owner->m_options.maxUnsentBytes;
+            || unsent() > m_owner->m_options.maxUnsentBytes;
     }
 
     void readFrames()
@@ -205,7 +207,7 @@ private:
                 return;
         }
         if (m_socket->bytesAvailable() > 0 && m_waiting.size() < size_t(kMaxWaiting)
-            && m_socket->bytesToWrite() > m_owner->m_options.maxUnsentBytes && !m_pausedLogged) {
+            && unsent() > m_owner->m_options.maxUnsentBytes && !m_pausedLogged) {
             m_pausedLogged = true;
             logConnection(m_peer, QStringLiteral("reading paused: over %1 MiB of replies unsent")
                                       .arg(m_owner->m_options.maxUnsentBytes / (1024 * 1024)));
@@ -332,17 +334,21 @@ private:
         updateTimer();
     }
 
+    qint64 unsent() const
+    {
+        return m_writer >= 0 ? m_out.size() - m_outOffset : m_socket->bytesToWrite();
+    }
+
     void send(const QByteArray& bytes)
     {
         if (bytes.isEmpty())
             return;
-        if (!m_peerGone && m_socket->state() == QAbstractSocket::ConnectedState) {
+        if (m_writer < 0) {
             m_socket->write(bytes);
             return;
         }
-        // The client shut down its side: the rest goes out through the spare descriptor.
-        m_spareOut += bytes;
-        flushSpare();
+        m_out += bytes;
+        flushOut();
     }
 
     void refuseAndClose(const QByteArray& reply, const QString& why)
@@ -363,12 +369,16 @@ private:
     void finishClosing()
     {
         updateTimer();
-        if (m_peerGone) {
-            if (m_spareOut.isEmpty())
-                deleteLater();
+        if (m_writer < 0) {
+            m_socket->disconnectFromHost(); // after what is still to be written
             return;
         }
-        m_socket->disconnectFromHost(); // after what is still to be written
+        if (unsent() > 0)
+            return; // flushOut comes back here
+        ::shutdown(m_writer, SHUT_WR);
+        closeWriter();
+        m_socket->abort();
+        deleteLater();
     }
 
     void abortNow()
@@ -377,14 +387,14 @@ private:
             m_closingSince.start();
         m_closing = true;
         m_timer.stop();
-        closeSpare();
+        closeWriter();
         m_socket->abort();
         deleteLater();
     }
 
-    void onBytesWritten()
+    void wroteSome()
     {
-        if (m_socket->bytesToWrite() <= m_owner->m_options.maxUnsentBytes) {
+        if (unsent() <= m_owner->m_options.maxUnsentBytes) {
             m_pausedLogged = false;
             resumeReading();
         }
@@ -398,58 +408,69 @@ private:
             QTimer::singleShot(0, this, [this] { guarded([this] { readFrames(); }); });
     }
 
+    bool busy() const { return m_inProgress || !m_waiting.empty() || unsent() > 0; }
+
     void onDisconnected()
     {
-        if (!m_closing && m_spare >= 0 && (m_inProgress || !m_waiting.empty())) {
+        if (m_writer >= 0 && !m_closing && busy()) {
             m_peerGone = true; // a half-close: answer what was asked, then close
             logConnection(m_peer, QStringLiteral("client closed its side; answering %1 pending request(s)")
                                       .arg(int(m_waiting.size()) + (m_inProgress ? 1 : 0)));
             updateTimer();
             return;
         }
-        if (m_peerGone && !m_spareOut.isEmpty())
-            return;
+        if (m_writer >= 0 && m_closing && unsent() > 0)
+            return; // the refusal is still on its way out
         m_timer.stop();
-        closeSpare();
+        closeWriter();
         deleteLater();
     }
 
-    void flushSpare()
+    void flushOut()
     {
-        while (m_spare >= 0 && !m_spareOut.isEmpty()) {
-            const ssize_t n = ::send(m_spare, m_spareOut.constData(), size_t(m_spareOut.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (m_writer >= 0 && unsent() > 0) {
+            const ssize_t n = ::send(m_writer, m_out.constData() + m_outOffset, size_t(unsent()), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
-                m_spareOut.remove(0, qsizetype(n));
+                m_outOffset += n;
                 continue;
             }
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!m_spareNotifier) {
-                    m_spareNotifier = new QSocketNotifier(m_spare, QSocketNotifier::Write, this);
-                    QObject::connect(m_spareNotifier, &QSocketNotifier::activated, this,
-                                     [this] { guarded([this] { flushSpare(); }); });
+                if (!m_writeNotifier) {
+                    m_writeNotifier = new QSocketNotifier(m_writer, QSocketNotifier::Write, this);
+                    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this,
+                                     [this] { guarded([this] { flushOut(); }); });
                 }
-                m_spareNotifier->setEnabled(true);
+                m_writeNotifier->setEnabled(true);
+                wroteSome();
                 return;
             }
-            m_spareOut.clear(); // the client is gone altogether
+            // The client is gone altogether.
+            logConnection(m_peer, QStringLiteral("connection lost while replying"));
+            abortNow();
+            return;
         }
-        if (m_spareNotifier)
-            m_spareNotifier->setEnabled(false);
-        if (m_peerGone && m_spareOut.isEmpty() && !m_inProgress && m_waiting.empty()) {
-            closeSpare();
+        m_out.clear();
+        m_outOffset = 0;
+        if (m_writeNotifier)
+            m_writeNotifier->setEnabled(false);
+        wroteSome();
+        if (m_closing && !m_inProgress && m_waiting.empty())
+            finishClosing();
+        else if (m_peerGone && !busy()) {
+            closeWriter();
             deleteLater();
         }
     }
 
-    void closeSpare()
+    void closeWriter()
     {
-        if (m_spareNotifier) {
-            delete m_spareNotifier;
-            m_spareNotifier = nullptr;
-        }
-        if (m_spare >= 0) {
-            ::close(m_spare);
-            m_spare = -1;
+        delete m_writeNotifier;
+        m_writeNotifier = nullptr;
+        if (m_writer >= 0) {
+            ::close(m_writer);
+            m_writer = -1;
         }
     }
 
@@ -525,10 +546,11 @@ private:
     bool m_closing = false;
     bool m_pausedLogged = false;
 
-    int m_spare = -1;
+    int m_writer = -1;
     bool m_peerGone = false;
-    QByteArray m_spareOut;
-    QSocketNotifier* m_spareNotifier = nullptr;
+    QByteArray m_out; // plaintext replies not yet taken by the network, from m_outOffset on
+    qint64 m_outOffset = 0;
+    QSocketNotifier* m_writeNotifier = nullptr;
 };
 
 AppServer::AppServer(const RequestPool::OpenConnection& open, ServerOptions options, QObject* parent)
@@ -600,7 +622,14 @@ void AppServer::accept(qintptr descriptor)
         return;
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    new Connection(socket, descriptor, this);
+    int writer = -1;
+    if (!m_options.tls && (writer = ::dup(int(descriptor))) < 0) {
+        logLine(QStringLiteral("connection dropped: no descriptor left for its replies"));
+        socket->abort();
+        delete socket;
+        return;
+    }
+    new Connection(socket, writer, this);
     if (auto* tls = qobject_cast<QSslSocket*>(socket))
         tls->startServerEncryption();
 }

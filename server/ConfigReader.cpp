@@ -3,6 +3,7 @@
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
 #include "server/ConfigFields.h"
+#include "server/NativeQuery.h"
 #include "server/Packaging.h"
 #include "server/ServerLog.h"
 #include "server/SqlEngine.h"
@@ -63,52 +64,90 @@ QString containerName(const QVariant& code, const QVariant& storedName)
 
 } // namespace
 
+namespace {
+
+// One configuration row from the columns of kConfigColumns, read through either path.
+template <class Cells>
+host::PacketRow configRow(const Cells& c)
+{
+    const auto text = [&](int i) { return c.isNull(i) ? QVariant() : QVariant(c.text(i)); };
+    const auto number = [&](int i) { return c.isNull(i) ? QVariant() : QVariant(c.number(i)); };
+    const QDate stored = c.date(4);
+    if (!stored.isValid())
+        throw host::Error(QStringLiteral("Data de referência inválida no banco: \"%1\".")
+                              .arg(clipped(c.isNull(4) ? QString() : c.text(4), 30)));
+    host::PacketRow row;
+    row.values = {
+        text(0),  // CDFILIAL
+        text(1),  // CDSERVFILI
+        number(2), // NRSEQCNFMES
+        number(3), // NRORDCNFMES
+        host::dateToDays(stored),
+        text(5),  // CDTIPOPRAT
+        text(6),  // NMTIPOPRAT
+        text(7),  // IDOPCCNFMES
+        text(8),  // IDIMPCNFMES
+        text(9),  // DSCOMPLTPMES
+        QStringLiteral("1"), // ID: the server has the row
+        text(10), // IDCONCNFMES
+        text(11), text(12), text(13), text(14), text(15), text(16), text(17), // weekdays
+        text(18), // IDTPPRATFERM
+        text(19), // CDCONTAINER
+        number(20), // NRGRUPOEMB
+        text(21), // IDPROPOSITO
+        c.isNull(19) ? QVariant() : QVariant(containerName(c.text(19), c.isNull(22) ? QVariant() : QVariant(c.text(22)))),
+    };
+    return row;
+}
+
+struct QtCells {
+    const QSqlQuery& q;
+    bool isNull(int i) const { return q.value(i).isNull(); }
+    QString text(int i) const { return q.value(i).toString(); }
+    double number(int i) const { return q.value(i).toDouble(); }
+    QDate date(int i) const { return q.value(i).toDate(); }
+};
+
+struct NativeCells {
+    const NativeRows& rows;
+    bool isNull(int i) const { return rows.isNull(i); }
+    QString text(int i) const { return rows.text(i); }
+    double number(int i) const { return rows.number(i); }
+    // The conversion Qt SQL applies to a date it receives as text.
+    QDate date(int i) const { return rows.isNull(i) ? QDate() : QVariant(rows.text(i)).toDate(); }
+};
+
+} // namespace
+
 host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month)
 {
     host::Packet packet;
     packet.fields = configFields();
 
     const QString what = QStringLiteral("a configuração do mês");
+    const QString sql = QStringLiteral("SELECT %1 FROM CNFCAMES C "
+                                       "LEFT JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
+                                       "LEFT JOIN CNFDISTEMBSERV E ON E.CDCNFDISTEMBSERV = C.CDCONTAINER "
+                                       "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ? "
+                                       "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES")
+                            .arg(QLatin1String(kConfigColumns));
+    const QDate first = firstOfMonth(month);
+
+    if (auto rows = nativeSelect(db, sql.toUtf8(),
+                                 {branch.toUtf8(), service.toUtf8(), first.toString(Qt::ISODate).toUtf8()}, what)) {
+        while (rows->next())
+            packet.rows.append(configRow(NativeCells{*rows}));
+        return packet;
+    }
+
     QSqlQuery q(db);
-    prepareOrThrow(q, QStringLiteral("SELECT %1 FROM CNFCAMES C "
-                             "LEFT JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
-                             "LEFT JOIN CNFDISTEMBSERV E ON E.CDCNFDISTEMBSERV = C.CDCONTAINER "
-                             "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ? "
-                             "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES")
-                  .arg(QLatin1String(kConfigColumns)), what);
+    prepareOrThrow(q, sql, what);
     q.addBindValue(branch);
     q.addBindValue(service);
-    q.addBindValue(sqlDate(db, firstOfMonth(month)));
+    q.addBindValue(sqlDate(db, first));
     execOrThrow(q, what);
-
-    while (q.next()) {
-        const QDate stored = q.value(4).toDate();
-        if (!stored.isValid())
-            throw host::Error(QStringLiteral("Data de referência inválida no banco: \"%1\".").arg(clipped(q.value(4).toString(), 30)));
-        host::PacketRow row;
-        row.values = {
-            text(q.value(0)),  // CDFILIAL
-            text(q.value(1)),  // CDSERVFILI
-            number(q.value(2)), // NRSEQCNFMES
-            number(q.value(3)), // NRORDCNFMES
-            host::dateToDays(stored),
-            text(q.value(5)),  // CDTIPOPRAT
-            text(q.value(6)),  // NMTIPOPRAT
-            text(q.value(7)),  // IDOPCCNFMES
-            text(q.value(8)),  // IDIMPCNFMES
-            text(q.value(9)),  // DSCOMPLTPMES
-            QStringLiteral("1"), // ID: the server has the row
-            text(q.value(10)), // IDCONCNFMES
-            text(q.value(11)), text(q.value(12)), text(q.value(13)), text(q.value(14)),
-            text(q.value(15)), text(q.value(16)), text(q.value(17)), // weekdays
-            text(q.value(18)), // IDTPPRATFERM
-            text(q.value(19)), // CDCONTAINER
-            number(q.value(20)), // NRGRUPOEMB
-            text(q.value(21)), // IDPROPOSITO
-            q.value(19).isNull() ? QVariant() : QVariant(containerName(q.value(19), q.value(22))),
-        };
-        packet.rows.append(row);
-    }
+    while (q.next())
+        packet.rows.append(configRow(QtCells{q}));
     return packet;
 }
 

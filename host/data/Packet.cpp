@@ -5,11 +5,12 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QSet>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace host {
 
@@ -43,48 +44,134 @@ QString changeText(ChangeKind k)
     throw Error(QStringLiteral("Pacote de dados inválido: %1").arg(what));
 }
 
-// Packets are written straight to the stream: a month of a thousand rows would otherwise
-// be built twice, once as a value tree and once as bytes.
-void writeValue(QCborStreamWriter& out, const FieldDef& def, const QVariant& raw)
+// Packets are written straight into their bytes: a month of a thousand rows would
+// otherwise be built twice, once as a value tree and once as bytes, and a CBOR stream
+// writer hands every value to a device one by one. Definite lengths only, doubles as
+// 64-bit floats and texts as UTF-8: the encoding a CBOR stream writer gives.
+class CborOut {
+public:
+    explicit CborOut(QByteArray& bytes) : m_out(bytes) {}
+
+    void startArray(quint64 count) { head(4, count); }
+    void startMap(quint64 count) { head(5, count); }
+    void null() { m_out.append(char(0xf6)); }
+    void boolean(bool b) { m_out.append(char(b ? 0xf5 : 0xf4)); }
+    void integer(qint64 v)
+    {
+        if (v >= 0)
+            head(0, quint64(v));
+        else
+            head(1, quint64(-1 - v));
+    }
+    void number(double d)
+    {
+        quint64 bits;
+        static_assert(sizeof bits == sizeof d);
+        std::memcpy(&bits, &d, sizeof bits);
+        char buf[9];
+        buf[0] = char(0xfb);
+        for (int i = 0; i < 8; ++i)
+            buf[1 + i] = char(bits >> (56 - 8 * i));
+        m_out.append(buf, 9);
+    }
+    void text(QStringView s)
+    {
+        // Most texts of a month are plain ASCII: their UTF-8 is their characters.
+        const qsizetype n = s.size();
+        const char16_t* p = s.utf16();
+        qsizetype i = 0;
+        while (i < n && p[i] < 0x80)
+            ++i;
+        if (i == n) {
+            head(3, quint64(n));
+            const qsizetype at = m_out.size();
+            m_out.resize(at + n);
+            char* dst = m_out.data() + at;
+            for (qsizetype k = 0; k < n; ++k)
+                dst[k] = char(p[k]);
+            return;
+        }
+        const QByteArray utf8 = s.toUtf8();
+        head(3, quint64(utf8.size()));
+        m_out.append(utf8);
+    }
+    void text(const char* ascii)
+    {
+        const qsizetype n = qsizetype(std::strlen(ascii));
+        head(3, quint64(n));
+        m_out.append(ascii, n);
+    }
+
+private:
+    void head(int major, quint64 v)
+    {
+        const char m = char(major << 5);
+        if (v < 24) {
+            m_out.append(char(m | char(v)));
+            return;
+        }
+        char buf[9];
+        int len;
+        if (v <= 0xff) {
+            buf[0] = char(m | 24);
+            len = 1;
+        } else if (v <= 0xffff) {
+            buf[0] = char(m | 25);
+            len = 2;
+        } else if (v <= 0xffffffffULL) {
+            buf[0] = char(m | 26);
+            len = 4;
+        } else {
+            buf[0] = char(m | 27);
+            len = 8;
+        }
+        for (int i = 0; i < len; ++i)
+            buf[1 + i] = char(v >> (8 * (len - 1 - i)));
+        m_out.append(buf, 1 + len);
+    }
+
+    QByteArray& m_out;
+};
+
+void writeValue(CborOut& out, const FieldDef& def, const QVariant& raw)
 {
     // Values given in another type (a QDate for a date-time, a number for a string) are
     // converted the way the field would store them, never silently zeroed.
     const QVariant v = def.isNormal(raw) ? raw : def.normalise(raw);
     if (!v.isValid()) {
-        out.append(nullptr);
+        out.null();
         return;
     }
     switch (def.type) {
     case FieldType::String:
     case FieldType::FixedString:
-        out.append(QStringView(*static_cast<const QString*>(v.constData())));
+        out.text(QStringView(*static_cast<const QString*>(v.constData())));
         return;
     case FieldType::Float:
     case FieldType::DateTime:
-        out.append(v.toDouble());
+        out.number(v.typeId() == QMetaType::Double ? *static_cast<const double*>(v.constData()) : v.toDouble());
         return;
     }
-    out.append(nullptr);
+    out.null();
 }
 
-void writeValues(QCborStreamWriter& out, const FieldDefs& fields, const QVariantList& values)
+void writeValues(CborOut& out, const FieldDefs& fields, const QVariantList& values)
 {
     out.startArray(quint64(fields.size()));
     for (int i = 0; i < fields.size(); ++i)
         writeValue(out, fields[i], i < values.size() ? values[i] : QVariant());
-    out.endArray();
 }
 
-void writeText(QCborStreamWriter& out, const char* key, const QString& value)
+void writeText(CborOut& out, const char* key, const QString& value)
 {
-    out.append(QLatin1String(key));
-    out.append(QStringView(value));
+    out.text(key);
+    out.text(value);
 }
 
-void writeInteger(QCborStreamWriter& out, const char* key, qint64 value)
+void writeInteger(CborOut& out, const char* key, qint64 value)
 {
-    out.append(QLatin1String(key));
-    out.append(value);
+    out.text(key);
+    out.integer(value);
 }
 
 QString textOf(const QCborMap& map, const char* key, bool required, const QString& where)
@@ -181,6 +268,406 @@ QVariantList decodeValues(const FieldDefs& fields, const QCborValue& value, cons
     return out;
 }
 
+
+// Reads a packet straight from its bytes, value by value, without building a tree of
+// CBOR values first: a month's reply or delta is decoded once, into its final form. It
+// refuses everything the tree reading refuses, with the same messages, and also a known
+// key given twice. Returns false, having read nothing into the packet, when the rows come
+// before the fields they need.
+class PacketStreamDecoder {
+public:
+    explicit PacketStreamDecoder(const QByteArray& bytes) : m_bytes(bytes), r(bytes) {}
+
+    bool decode(Packet& out)
+    {
+        if (r.isTag() || !r.isMap())
+            corruptOr(QStringLiteral("o pacote não é um mapa"));
+        enter();
+        Packet p;
+        bool haveKind = false, haveFields = false, haveRows = false;
+        while (more()) {
+            QString key;
+            if (!readKey(key)) {
+                skip(); // a key we do not know the type of: never one of ours
+                continue;
+            }
+            if (key == QLatin1String("packet")) {
+                once(haveKind, key);
+                if (!r.isString())
+                    corruptOr(QStringLiteral("pacote: \"packet\" deve ser texto"));
+                const QString kind = readText();
+                if (kind == QLatin1String("delta")) p.isDelta = true;
+                else if (kind != QLatin1String("data")) fail(QStringLiteral("tipo de pacote desconhecido \"%1\"").arg(kind));
+            } else if (key == QLatin1String("fields")) {
+                once(haveFields, key);
+                readFields(p);
+            } else if (key == QLatin1String("rows")) {
+                once(haveRows, key);
+                if (!haveKind || !haveFields)
+                    return false; // the rows need the kind and the fields first
+                readRows(p);
+            } else {
+                skip();
+            }
+        }
+        leave();
+        if (r.lastError() != QCborError::NoError)
+            fail(QStringLiteral("CBOR corrompido (%1)").arg(r.lastError().toString()));
+        if (r.currentOffset() != m_bytes.size())
+            fail(QStringLiteral("bytes sobrando após o pacote"));
+        if (!haveKind)
+            fail(QStringLiteral("pacote: \"packet\" deve ser texto"));
+        if (!haveFields)
+            fail(QStringLiteral("lista de campos ausente"));
+        if (!haveRows)
+            fail(QStringLiteral("lista de linhas ausente"));
+        out = std::move(p);
+        return true;
+    }
+
+private:
+    // A malformed stream is reported as such, whatever the element would have had to be.
+    [[noreturn]] void corruptOr(const QString& what)
+    {
+        if (r.lastError() != QCborError::NoError)
+            fail(QStringLiteral("CBOR corrompido (%1)").arg(r.lastError().toString()));
+        fail(what);
+    }
+    void check()
+    {
+        if (r.lastError() != QCborError::NoError)
+            fail(QStringLiteral("CBOR corrompido (%1)").arg(r.lastError().toString()));
+    }
+    void enter()
+    {
+        if (!r.enterContainer())
+            corruptOr(QStringLiteral("CBOR corrompido"));
+    }
+    void leave()
+    {
+        check();
+        if (!r.leaveContainer())
+            corruptOr(QStringLiteral("CBOR corrompido"));
+    }
+    bool more()
+    {
+        const bool has = r.hasNext();
+        check();
+        return has;
+    }
+    void skip()
+    {
+        if (!r.next())
+            corruptOr(QStringLiteral("CBOR corrompido"));
+    }
+    static void once(bool& seen, const QString& key)
+    {
+        if (seen)
+            fail(QStringLiteral("chave \"%1\" repetida").arg(key));
+        seen = true;
+    }
+
+    QString readText()
+    {
+        QString text;
+        auto chunk = r.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            text += chunk.data;
+            chunk = r.readString();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            corruptOr(QStringLiteral("CBOR corrompido"));
+        return text;
+    }
+    // Reads a map key; false (nothing read) when it is not a text.
+    bool readKey(QString& key)
+    {
+        if (r.isTag() || !r.isString()) {
+            skip();
+            return false;
+        }
+        key = readText();
+        return true;
+    }
+
+    qint64 readInteger(bool& ok)
+    {
+        ok = false;
+        if (r.isUnsignedInteger()) {
+            const quint64 v = quint64(r.toUnsignedInteger());
+            skip();
+            ok = v <= quint64(std::numeric_limits<qint64>::max());
+            return ok ? qint64(v) : 0;
+        }
+        if (r.isNegativeInteger()) {
+            const quint64 n = quint64(r.toNegativeInteger()) - 1; // the value is -1 - n
+            skip();
+            ok = n <= quint64(std::numeric_limits<qint64>::max());
+            return ok ? -1 - qint64(n) : 0;
+        }
+        skip();
+        return 0;
+    }
+
+    // --- fields ---
+
+    void readFields(Packet& p)
+    {
+        if (r.isTag() || !r.isArray())
+            corruptOr(QStringLiteral("lista de campos ausente"));
+        enter();
+        QSet<QString> names;
+        for (int i = 0; more(); ++i) {
+            FieldDef def = readField(i);
+            if (names.contains(def.name.toUpper()))
+                fail(QStringLiteral("campo repetido \"%1\"").arg(def.name));
+            names.insert(def.name.toUpper());
+            p.fields.append(def);
+        }
+        leave();
+    }
+
+    FieldDef readField(int index)
+    {
+        const QString where = QStringLiteral("campo %1").arg(index);
+        if (r.isTag() || !r.isMap())
+            corruptOr(where + QStringLiteral(" não é um mapa"));
+        enter();
+        FieldDef def;
+        QSet<QString> seen;
+        bool haveName = false, haveType = false, haveVisible = false;
+        QString align;
+        bool haveFlags = false;
+        while (more()) {
+            QString key;
+            if (!readKey(key)) {
+                skip();
+                continue;
+            }
+            const bool known = key == QLatin1String("name") || key == QLatin1String("type") || key == QLatin1String("size")
+                || key == QLatin1String("label") || key == QLatin1String("width") || key == QLatin1String("visible")
+                || key == QLatin1String("align") || key == QLatin1String("origin") || key == QLatin1String("flags");
+            if (!known) {
+                skip();
+                continue;
+            }
+            if (seen.contains(key))
+                fail(QStringLiteral("%1: chave \"%2\" repetida").arg(where, key));
+            seen.insert(key);
+            const auto text = [&] {
+                if (r.isTag() || !r.isString())
+                    corruptOr(QStringLiteral("%1: \"%2\" deve ser texto").arg(where, key));
+                return readText();
+            };
+            const auto integer = [&](qint64 min, qint64 max) {
+                bool ok = false;
+                const bool tagged = r.isTag();
+                const qint64 v = readInteger(ok);
+                if (tagged || !ok || v < min || v > max)
+                    corruptOr(QStringLiteral("%1: \"%2\" fora dos limites").arg(where, key));
+                return v;
+            };
+            if (key == QLatin1String("name")) {
+                def.name = text();
+                haveName = true;
+            } else if (key == QLatin1String("type")) {
+                const QString type = text();
+                if (type == QLatin1String("string")) def.type = FieldType::String;
+                else if (type == QLatin1String("fixed")) def.type = FieldType::FixedString;
+                else if (type == QLatin1String("float")) def.type = FieldType::Float;
+                else if (type == QLatin1String("datetime")) def.type = FieldType::DateTime;
+                else fail(QStringLiteral("%1: tipo desconhecido \"%2\"").arg(where, type));
+                haveType = true;
+            } else if (key == QLatin1String("size")) {
+                def.size = int(integer(0, 65535));
+            } else if (key == QLatin1String("label")) {
+                def.displayLabel = text();
+            } else if (key == QLatin1String("width")) {
+                def.displayWidth = int(integer(0, 65535));
+            } else if (key == QLatin1String("visible")) {
+                if (r.isTag() || !r.isBool())
+                    corruptOr(where + QStringLiteral(": \"visible\" deve ser lógico"));
+                def.visible = r.toBool();
+                skip();
+                haveVisible = true;
+            } else if (key == QLatin1String("align")) {
+                align = text();
+                if (!align.isEmpty() && align != QLatin1String("left") && align != QLatin1String("right")
+                    && align != QLatin1String("center"))
+                    fail(QStringLiteral("%1: alinhamento desconhecido \"%2\"").arg(where, align));
+            } else if (key == QLatin1String("origin")) {
+                def.origin = text();
+            } else {
+                def.providerFlags = int(integer(0, InKey | InWhere | InUpdate));
+                haveFlags = true;
+            }
+        }
+        leave();
+        if (!haveName)
+            fail(QStringLiteral("%1: \"name\" deve ser texto").arg(where));
+        if (def.name.trimmed().isEmpty() || def.name.size() > 128 || def.name.contains(QLatin1Char(';')))
+            fail(where + QStringLiteral(" sem nome válido"));
+        if (!haveType)
+            fail(QStringLiteral("%1: \"type\" deve ser texto").arg(where));
+        if (!haveVisible)
+            def.visible = true;
+        def.alignment = align == QLatin1String("right") ? Alignment::Right
+            : align == QLatin1String("center")          ? Alignment::Center
+                                                        : Alignment::Left;
+        if (!haveFlags)
+            def.providerFlags = InWhere | InUpdate;
+        return def;
+    }
+
+    // --- rows ---
+
+    // Where a row's error is, in the words of the messages; built only for a message.
+    static QString rowWhere(qsizetype row) { return QStringLiteral("linha %1").arg(row + 1); }
+
+    void readRows(Packet& p)
+    {
+        if (r.isTag() || !r.isArray())
+            corruptOr(QStringLiteral("lista de linhas ausente"));
+        if (r.isLengthKnown() && r.length() <= quint64(m_bytes.size()))
+            p.rows.reserve(qsizetype(r.length()));
+        enter();
+        for (qsizetype i = 0; more(); ++i) {
+            PacketRow row;
+            if (!p.isDelta)
+                readValues(p.fields, row.values, i);
+            else
+                readChange(p.fields, row, i);
+            p.rows.append(std::move(row));
+        }
+        leave();
+    }
+
+    void readChange(const FieldDefs& fields, PacketRow& row, qsizetype index)
+    {
+        if (r.isTag() || !r.isMap())
+            corruptOr(rowWhere(index) + QStringLiteral(": alteração deve ser um mapa"));
+        enter();
+        bool haveChange = false, haveOld = false, haveNew = false;
+        // A part that comes before the kind of change is kept as a tree until it is known.
+        QCborValue earlyOld, earlyNew;
+        while (more()) {
+            QString key;
+            if (!readKey(key)) {
+                skip();
+                continue;
+            }
+            if (key == QLatin1String("change")) {
+                once(haveChange, key);
+                if (r.isTag() || !r.isString())
+                    corruptOr(QStringLiteral("%1: \"change\" deve ser texto").arg(rowWhere(index)));
+                const QString change = readText();
+                if (change == QLatin1String("insert")) row.change = ChangeKind::Inserted;
+                else if (change == QLatin1String("modify")) row.change = ChangeKind::Modified;
+                else if (change == QLatin1String("delete")) row.change = ChangeKind::Deleted;
+                else fail(QStringLiteral("%1: alteração desconhecida \"%2\"").arg(rowWhere(index), change));
+            } else if (key == QLatin1String("old") || key == QLatin1String("new")) {
+                const bool old = key == QLatin1String("old");
+                once(old ? haveOld : haveNew, key);
+                if (!haveChange) {
+                    (old ? earlyOld : earlyNew) = QCborValue::fromCbor(r);
+                    check();
+                } else if (old ? row.change != ChangeKind::Inserted : row.change != ChangeKind::Deleted) {
+                    readValues(fields, old ? row.oldValues : row.values, index);
+                } else {
+                    skip(); // not part of this kind of change
+                }
+            } else {
+                skip();
+            }
+        }
+        leave();
+        if (!haveChange)
+            fail(QStringLiteral("%1: \"change\" deve ser texto").arg(rowWhere(index)));
+        const bool needsOld = row.change != ChangeKind::Inserted;
+        const bool needsNew = row.change != ChangeKind::Deleted;
+        if (needsOld && !earlyOld.isUndefined())
+            row.oldValues = decodeValues(fields, earlyOld, rowWhere(index));
+        else if (needsOld && !haveOld)
+            fail(rowWhere(index) + QStringLiteral(": lista de valores esperada"));
+        if (needsNew && !earlyNew.isUndefined())
+            row.values = decodeValues(fields, earlyNew, rowWhere(index));
+        else if (needsNew && !haveNew)
+            fail(rowWhere(index) + QStringLiteral(": lista de valores esperada"));
+    }
+
+    void readValues(const FieldDefs& fields, QVariantList& out, qsizetype index)
+    {
+        if (r.isTag() || !r.isArray())
+            corruptOr(rowWhere(index) + QStringLiteral(": lista de valores esperada"));
+        const qsizetype count = fields.size();
+        if (r.isLengthKnown() && r.length() != quint64(count))
+            fail(QStringLiteral("%1: %2 valores para %3 campos").arg(rowWhere(index)).arg(r.length()).arg(count));
+        enter();
+        out.reserve(count);
+        qsizetype i = 0;
+        for (; more(); ++i) {
+            if (i >= count)
+                fail(QStringLiteral("%1: mais valores que os %2 campos").arg(rowWhere(index)).arg(count));
+            out.append(readValue(fields[i], index));
+        }
+        leave();
+        if (i != count)
+            fail(QStringLiteral("%1: %2 valores para %3 campos").arg(rowWhere(index)).arg(i).arg(count));
+    }
+
+    QVariant readValue(const FieldDef& def, qsizetype index)
+    {
+        if (r.isNull() || r.isUndefined()) {
+            skip();
+            return QVariant();
+        }
+        switch (def.type) {
+        case FieldType::String:
+        case FieldType::FixedString: {
+            if (r.isTag() || !r.isString())
+                corruptOr(QStringLiteral("%1, campo %2: texto esperado").arg(rowWhere(index), def.name));
+            QString text = readText();
+            if (def.size > 0 && text.size() > def.size)
+                fail(QStringLiteral("%1, campo %2: texto maior que %3 caracteres").arg(rowWhere(index), def.name).arg(def.size));
+            return text;
+        }
+        case FieldType::Float:
+        case FieldType::DateTime: {
+            double d = 0;
+            if (r.isDouble()) {
+                d = r.toDouble();
+                skip();
+            } else if (r.isFloat()) {
+                d = double(r.toFloat());
+                skip();
+            } else if (r.isFloat16()) {
+                d = double(float(r.toFloat16()));
+                skip();
+            } else if (r.isUnsignedInteger()) {
+                d = double(quint64(r.toUnsignedInteger()));
+                skip();
+            } else if (r.isNegativeInteger()) {
+                const quint64 n = quint64(r.toNegativeInteger()) - 1;
+                if (n > quint64(std::numeric_limits<qint64>::max()))
+                    fail(QStringLiteral("%1, campo %2: número fora dos limites").arg(rowWhere(index), def.name));
+                d = double(-1 - qint64(n));
+                skip();
+            } else {
+                corruptOr(QStringLiteral("%1, campo %2: número esperado").arg(rowWhere(index), def.name));
+            }
+            if (!std::isfinite(d))
+                fail(QStringLiteral("%1, campo %2: número não finito").arg(rowWhere(index), def.name));
+            return d;
+        }
+        }
+        skip();
+        return QVariant();
+    }
+
+    const QByteArray& m_bytes;
+    QCborStreamReader r;
+};
+
 } // namespace
 
 int Packet::fieldIndex(const QString& name) const
@@ -194,11 +681,13 @@ int Packet::fieldIndex(const QString& name) const
 QByteArray Packet::encode() const
 {
     QByteArray bytes;
-    QCborStreamWriter out(&bytes);
+    // About 24 bytes a value plus the field list: one allocation for a typical month.
+    bytes.reserve(1024 + qsizetype(rows.size()) * qsizetype(fields.size()) * (isDelta ? 40 : 20));
+    CborOut out(bytes);
     out.startMap(3);
     writeText(out, "packet", isDelta ? QStringLiteral("delta") : QStringLiteral("data"));
 
-    out.append(QLatin1String("fields"));
+    out.text("fields");
     out.startArray(quint64(fields.size()));
     for (const FieldDef& f : fields) {
         out.startMap(9);
@@ -207,16 +696,14 @@ QByteArray Packet::encode() const
         writeInteger(out, "size", f.size);
         writeText(out, "label", f.displayLabel);
         writeInteger(out, "width", f.displayWidth);
-        out.append(QLatin1String("visible"));
-        out.append(f.visible);
+        out.text("visible");
+        out.boolean(f.visible);
         writeText(out, "align", alignText(f.alignment));
         writeText(out, "origin", f.origin);
         writeInteger(out, "flags", f.providerFlags);
-        out.endMap();
     }
-    out.endArray();
 
-    out.append(QLatin1String("rows"));
+    out.text("rows");
     out.startArray(quint64(rows.size()));
     for (const PacketRow& r : rows) {
         if (!isDelta) {
@@ -228,26 +715,23 @@ QByteArray Packet::encode() const
         out.startMap(1 + (hasOld ? 1 : 0) + (hasNew ? 1 : 0));
         writeText(out, "change", changeText(r.change));
         if (hasOld) {
-            out.append(QLatin1String("old"));
+            out.text("old");
             writeValues(out, fields, r.oldValues);
         }
         if (hasNew) {
-            out.append(QLatin1String("new"));
+            out.text("new");
             writeValues(out, fields, r.values);
         }
-        out.endMap();
     }
-    out.endArray();
-    out.endMap();
     return bytes;
 }
 
-Packet Packet::decode(const QByteArray& bytes)
+namespace {
+
+// The whole packet as a tree of CBOR values: for the rare packet whose parts come in
+// another order than the one we write (rows before their fields).
+Packet decodeTree(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        fail(QStringLiteral("vazio"));
-    if (bytes.size() > kMaxBytes)
-        fail(QStringLiteral("maior que o limite de %1 bytes").arg(kMaxBytes));
     QCborStreamReader reader(bytes);
     const QCborValue top = QCborValue::fromCbor(reader);
     if (reader.lastError() != QCborError::NoError)
@@ -304,6 +788,20 @@ Packet Packet::decode(const QByteArray& bytes)
         p.rows.append(std::move(row));
     }
     return p;
+}
+
+} // namespace
+
+Packet Packet::decode(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        fail(QStringLiteral("vazio"));
+    if (bytes.size() > kMaxBytes)
+        fail(QStringLiteral("maior que o limite de %1 bytes").arg(kMaxBytes));
+    Packet p;
+    if (PacketStreamDecoder(bytes).decode(p))
+        return p;
+    return decodeTree(bytes);
 }
 
 Packet Packet::fromVariant(const QVariant& value)

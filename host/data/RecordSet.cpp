@@ -103,6 +103,7 @@ void RecordSet::Impl::clearRows()
     for (IndexDef& index : indexes)
         index.rows.clear();
     plain.clear();
+    plainChanged();
     rows.clear();
     changed.clear();
     base = BaseOrders();
@@ -353,6 +354,7 @@ void RecordSet::setData(const Packet& packet)
         d->indexes[i].fields = std::move(indexFields[i]);
 
     d->plain.reserve(loaded.size());
+    d->plainChanged();
     for (auto& row : loaded) {
         row->id = d->nextId++;
         row->base = row->values;

@@ -69,7 +69,7 @@
 // time under an index (a scan in the default order); post and delete search each index
 // logarithmically and shift at most the row list;
 // locate by the leading fields of the active index (after fields equal in every row)
-// searches the index, any other locate scans; setData sorts once per index.
+// searches the index, any other locate scans; setData sorts once per index and look-up.
 #include "host/data/Field.h"
 #include "host/data/Packet.h"
 
@@ -110,6 +110,10 @@ public:
     QList<Field*> fields() const;
 
     void addIndexDef(const QString& name, const QStringList& fieldNames); // "A;B;C" split by caller
+    // A look-up on one field: kept up to date like an index (it is neither listed by
+    // indexNames nor selectable), so that recNosOf finds the rows holding a value without
+    // walking through all of them. Defining it twice is harmless.
+    void addLookup(const QString& fieldName);
     QStringList indexNames() const;
     QString indexName() const; // "" = default order
     void setIndexName(const QString& name); // keeps the current row; throws for an unknown name
@@ -147,6 +151,11 @@ public:
     int recNo() const;          // 1-based in the active order; 0 when empty
     void setRecNo(int recNo);   // moves (raising the move events); out of range is ignored
     bool locate(const QString& fieldNames, const QVariant& values, LocateOptions options = LocateDefault);
+    // Record numbers (ascending, in the active order) of the stored rows whose field holds
+    // exactly this value (texts case-sensitively; a row being edited counts with its stored
+    // values). Nothing moves and no event is raised. With a look-up on the field it costs
+    // the matches times a search of the active order, otherwise a scan of the rows.
+    std::vector<int> recNosOf(const QString& fieldName, const QVariant& value) const;
 
     Bookmark getBookmark() const;            // 0 when there is no current row
     bool bookmarkValid(Bookmark bookmark) const;

@@ -124,6 +124,7 @@ void RecordSet::cancelUpdates()
     d->changed.clear();
     if (d->base.taken) {
         d->plain = std::move(d->base.plain);
+        d->plainChanged();
         for (size_t i = 0; i < d->indexes.size(); ++i) {
             IndexDef& index = d->indexes[i];
             if (i < d->base.indexes.size()) {

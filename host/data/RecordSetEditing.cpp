@@ -130,6 +130,7 @@ void RecordSet::post()
             d->plain.insert(d->plain.begin() + d->pendingPos, row);
         else
             d->plain.push_back(row);
+        d->plainChanged();
         // The active index's insertion point is the row's new place: no second search.
         int placed = -1;
         for (IndexDef& index : d->indexes) {
@@ -211,6 +212,7 @@ void RecordSet::deleteRecord()
         d->plain.erase(d->plain.begin() + pos);
     else
         d->plain.erase(std::find(d->plain.begin(), d->plain.end(), row));
+    d->plainChanged();
     for (IndexDef& index : d->indexes)
         d->removeFromIndex(index, row);
     if (wasEditing)

@@ -25,6 +25,7 @@ struct Row {
     bool deleted = false;
     quint64 changeStamp = 0;           // when the row's pending change was first made; 0 = none
     std::vector<quint64> ties;         // per named index: rank among rows with an equal key
+    int plainPos = -1;                 // place in the default order while plainPosValid
 };
 
 struct IndexDef {
@@ -33,6 +34,7 @@ struct IndexDef {
     QStringList fieldNames;
     std::vector<int> fields;  // resolved field positions
     std::vector<Row*> rows;   // ordered by (key, tie); maintained on every change
+    bool lookup = false;      // a field look-up: kept like an index, never listed nor active
 };
 
 // The orders as they were at the last load or merge, taken just before the first change
@@ -64,6 +66,7 @@ struct RecordSet::Impl {
     // --- rows and cursor ---
     std::unordered_map<Bookmark, std::unique_ptr<Row>> rows;
     std::vector<Row*> plain;  // default order: as loaded, appended or inserted
+    mutable bool plainPosValid = false; // every Row::plainPos matches `plain`
     Bookmark nextId = 1;      // never reused, so bookmarks of an earlier load stay invalid
     quint64 nextTie = 1;
     DataSetState state = DataSetState::Inactive;
@@ -99,11 +102,15 @@ struct RecordSet::Impl {
     Row* currentRow() const;      // the stored row under the cursor; nullptr while inserting or empty
     QVariant shownValue(int pos, int field) const;
     int positionOf(const Row* row) const;                 // in the active order
+    int plainPositionOf(const Row* row) const;            // in the default order; renumbers once after a change
+    void plainChanged() { plainPosValid = false; }
+    int findIndex(const QString& name) const;             // a named (not look-up) index; -1 when none
     int positionIn(const IndexDef& index, const Row* row) const;
     bool indexLess(const IndexDef& index, const Row* a, const Row* b) const;
     int addToIndex(IndexDef& index, Row* row);            // after the rows with an equal key; returns its position
     void removeFromIndex(IndexDef& index, Row* row);
     void sortIndex(IndexDef& index);                      // full build: when loading or defining
+    void defineIndex(const QString& name, const QStringList& fieldNames, bool asLookup);
     std::vector<int> resolveIndexFields(const QStringList& names) const; // throws for an unknown field
     void renumberTies(IndexDef& index);
 

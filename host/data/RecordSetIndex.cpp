@@ -95,8 +95,29 @@ int RecordSet::Impl::positionOf(const Row* row) const
 {
     if (activeIndex >= 0)
         return positionIn(indexes[size_t(activeIndex)], row);
-    const auto it = std::find(plain.begin(), plain.end(), row);
-    return it == plain.end() ? -1 : int(it - plain.begin());
+    return plainPositionOf(row);
+}
+
+int RecordSet::Impl::plainPositionOf(const Row* row) const
+{
+    // Posts do not move rows in the default order, so a renumbering walk in that order
+    // pays for one pass over the rows, not one per row.
+    if (!plainPosValid) {
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i]->plainPos = int(i);
+        plainPosValid = true;
+    }
+    const int pos = row->plainPos;
+    return pos >= 0 && pos < int(plain.size()) && plain[size_t(pos)] == row ? pos : -1;
+}
+
+int RecordSet::Impl::findIndex(const QString& name) const
+{
+    const QString wanted = name.trimmed();
+    for (size_t i = 0; i < indexes.size(); ++i)
+        if (!indexes[i].lookup && indexes[i].name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
 }
 
 int RecordSet::Impl::addToIndex(IndexDef& index, Row* row)
@@ -150,36 +171,95 @@ void RecordSet::addIndexDef(const QString& name, const QStringList& fieldNames)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         throw Error(QStringLiteral("%1: um índice precisa de nome.").arg(nameOf(this)));
+    if (d->findIndex(trimmed) >= 0)
+        throw Error(QStringLiteral("%1: índice \"%2\" definido duas vezes.").arg(nameOf(this), trimmed));
+    d->defineIndex(trimmed, fieldNames, false);
+}
+
+void RecordSet::addLookup(const QString& fieldName)
+{
+    const QString trimmed = fieldName.trimmed();
+    if (trimmed.isEmpty() || trimmed.contains(QLatin1Char(';')))
+        throw Error(QStringLiteral("%1: uma busca rápida usa um só campo.").arg(nameOf(this)));
     for (const IndexDef& index : d->indexes)
-        if (index.name.compare(trimmed, Qt::CaseInsensitive) == 0)
-            throw Error(QStringLiteral("%1: índice \"%2\" definido duas vezes.").arg(nameOf(this), trimmed));
+        if (index.lookup && index.fieldNames.front().compare(trimmed, Qt::CaseInsensitive) == 0)
+            return;
+    d->defineIndex(trimmed, {trimmed}, true);
+}
+
+void RecordSet::Impl::defineIndex(const QString& name, const QStringList& fieldNames, bool asLookup)
+{
     QStringList names;
     for (const QString& part : fieldNames)
         for (const QString& n : part.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             if (!n.trimmed().isEmpty())
                 names.append(n.trimmed());
     if (names.isEmpty())
-        throw Error(QStringLiteral("%1: o índice \"%2\" não tem campos.").arg(nameOf(this), trimmed));
+        throw Error(QStringLiteral("%1: o índice \"%2\" não tem campos.").arg(nameOf(q), name));
 
     IndexDef index;
-    index.name = trimmed;
-    index.slot = d->indexes.size();
+    index.name = name;
+    index.slot = indexes.size();
     index.fieldNames = names;
+    index.lookup = asLookup;
     // Fields may still come from the first packet; then they are checked when it arrives.
-    if (!d->fields.empty())
-        index.fields = d->resolveIndexFields(names);
-    d->indexes.push_back(std::move(index));
-    for (auto& entry : d->rows)
-        entry.second->ties.resize(d->indexes.size(), 0);
-    if (d->state != DataSetState::Inactive)
-        d->sortIndex(d->indexes.back());
+    if (!fields.empty())
+        index.fields = resolveIndexFields(names);
+    indexes.push_back(std::move(index));
+    for (auto& entry : rows)
+        entry.second->ties.resize(indexes.size(), 0);
+    if (state != DataSetState::Inactive)
+        sortIndex(indexes.back());
 }
 
 QStringList RecordSet::indexNames() const
 {
     QStringList out;
     for (const IndexDef& index : d->indexes)
-        out.append(index.name);
+        if (!index.lookup)
+            out.append(index.name);
+    return out;
+}
+
+std::vector<int> RecordSet::recNosOf(const QString& fieldName, const QVariant& value) const
+{
+    std::vector<int> out;
+    if (d->state == DataSetState::Inactive)
+        return out;
+    const Field* f = fieldByName(fieldName);
+    const int field = f->index();
+    QVariant wanted;
+    if (value.isValid() && !value.isNull()) {
+        const bool text = f->dataType() == FieldType::String || f->dataType() == FieldType::FixedString;
+        wanted = text ? QVariant(value.toString()) : f->def().normalise(value);
+    }
+
+    std::vector<const Row*> found;
+    const IndexDef* lookup = nullptr;
+    for (const IndexDef& index : d->indexes)
+        if (index.lookup && index.fields.size() == 1 && index.fields.front() == field)
+            lookup = &index;
+    if (lookup) {
+        const auto below = [&](const Row* row) { return compareValues(row->values[field], wanted) < 0; };
+        auto it = std::partition_point(lookup->rows.begin(), lookup->rows.end(), below);
+        for (; it != lookup->rows.end() && sameValue((*it)->values[field], wanted); ++it)
+            found.push_back(*it);
+    } else {
+        for (const Row* row : d->order())
+            if (sameValue(row->values[field], wanted))
+                found.push_back(row);
+    }
+
+    out.reserve(found.size());
+    for (const Row* row : found) {
+        int pos = d->positionOf(row);
+        if (pos < 0)
+            continue;
+        if (d->state == DataSetState::Insert && pos >= d->pendingPos)
+            ++pos; // the row being inserted is shown before it
+        out.push_back(pos + 1);
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -192,9 +272,7 @@ void RecordSet::setIndexName(const QString& name)
 {
     int target = -1;
     if (!name.trimmed().isEmpty()) {
-        for (size_t i = 0; i < d->indexes.size() && target < 0; ++i)
-            if (d->indexes[i].name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
-                target = int(i);
+        target = d->findIndex(name);
         if (target < 0)
             throw Error(QStringLiteral("%1: índice \"%2\" não definido.").arg(nameOf(this), name));
     }

@@ -1,6 +1,9 @@
 #include "host/forms/BusyIndicator.h"
 
-#include <QGuiApplication>
+#include "host/net/CallWait.h"
+
+#include <QApplication>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -8,7 +11,8 @@
 namespace host {
 
 namespace {
-constexpr int kWidth = 200;
+constexpr int kWidth = 280;
+constexpr int kOfferCancelMs = 3000;
 constexpr int kHeight = 64;
 constexpr int kStepMs = 60;
 constexpr int kStepDegrees = 30;
@@ -22,11 +26,38 @@ BusyIndicator::BusyIndicator(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kWidth, kHeight);
-    m_timer.setInterval(kStepMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + kStepDegrees) % 360;
-        update();
+    setWindowTitle(QStringLiteral("Aguarde"));
+    // The one window that takes the user's clicks while a call waits.
+    setProperty(CallWait::inputWhileWaitingProperty(), true);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel->setObjectName(QStringLiteral("btnCancelarEspera"));
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    m_cancel->setToolTip(QStringLiteral("Desiste de esperar pelo servidor (Esc)"));
+    m_cancel->setGeometry(kWidth - 92, (kHeight - 28) / 2, 80, 28);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [] { CallWait::instance().requestCancel(); });
+    connect(&CallWait::instance(), &CallWait::waitStarted, this, [this] { m_waitClock.start(); });
+    connect(&CallWait::instance(), &CallWait::waitFinished, this, [this] {
+        m_waitClock.invalidate();
+        m_cancel->hide();
     });
+    m_timer.setInterval(kStepMs);
+    connect(&m_timer, &QTimer::timeout, this, &BusyIndicator::step);
+}
+
+int BusyIndicator::cancelOfferDelayMs()
+{
+    return kOfferCancelMs;
+}
+
+void BusyIndicator::step()
+{
+    m_angle = (m_angle + kStepDegrees) % 360;
+    const bool offer = CallWait::instance().waiting() && m_waitClock.isValid()
+        && m_waitClock.elapsed() >= kOfferCancelMs;
+    if (offer != m_cancel->isVisible())
+        m_cancel->setVisible(offer);
+    update();
 }
 
 QString BusyIndicator::textForKind(int kind)
@@ -52,6 +83,15 @@ void BusyIndicator::setKind(int kind)
 void BusyIndicator::showOver(QWidget* mainForm, int kind)
 {
     m_kind = kind;
+    // Over a modal form the indicator belongs to it; otherwise the modal form would block
+    // the clicks on Cancelar.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner != parentWidget() && owner != this) {
+        const bool wasVisible = isVisible();
+        setParent(owner, windowFlags());
+        if (wasVisible)
+            show();
+    }
     QRect area;
     if (mainForm && mainForm->isVisible())
         area = QRect(mainForm->mapToGlobal(QPoint(0, 0)), mainForm->size());
@@ -59,6 +99,8 @@ void BusyIndicator::showOver(QWidget* mainForm, int kind)
         area = screen->availableGeometry();
     if (area.isValid())
         move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    if (CallWait::instance().waiting() && !m_waitClock.isValid())
+        m_waitClock.start();
     show();
     raise();
     m_timer.start();
@@ -69,6 +111,7 @@ void BusyIndicator::showOver(QWidget* mainForm, int kind)
 void BusyIndicator::hideIndicator()
 {
     m_timer.stop();
+    m_cancel->hide();
     hide();
 }
 
@@ -94,7 +137,8 @@ void BusyIndicator::paintEvent(QPaintEvent*)
     QFont font = p.font();
     font.setBold(true);
     p.setFont(font);
-    p.drawText(QRectF(60, 0, kWidth - 68, kHeight), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const qreal textRight = m_cancel->isVisible() ? m_cancel->x() - 4 : kWidth - 8;
+    p.drawText(QRectF(60, 0, textRight - 60, kHeight), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 } // namespace host

@@ -4,8 +4,10 @@
 #include "host/forms/ExceptionBoundary.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QToolTip>
 
 namespace host {
 
@@ -113,6 +115,54 @@ void Column::setButtonStyle(ButtonStyle style)
 
 // --- DBGrid ------------------------------------------------------------------
 
+namespace {
+
+// Room the cell and title painting leave around the text.
+constexpr int kTextPadding = 8;
+
+} // namespace
+
+QString DBGrid::cellToolTip(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return QString();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return QString();
+    int room = visualRect(index).width() - kTextPadding;
+    if (const Column* c = d->columns.value(index.column()); c && c->buttonStyle() == ButtonStyle::Ellipsis)
+        room -= d->buttonRect(visualRect(index)).width();
+    return fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
+QString DBGrid::titleToolTip(int column) const
+{
+    const Column* c = d->columns.value(column);
+    if (!c)
+        return QString();
+    const QString title = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int room = horizontalHeader()->sectionSize(column) - kTextPadding;
+    const bool cut = horizontalHeader()->fontMetrics().horizontalAdvance(title) > room;
+    if (c->buttonStyle() == ButtonStyle::Ellipsis)
+        return QStringLiteral("%1 (Ctrl+Enter abre a lista)").arg(title);
+    return cut ? title : QString();
+}
+
+bool DBGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = cellToolTip(index);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
 DBGrid::DBGrid(QWidget* parent)
     : QTableView(parent)
     , d(new Impl(this))
@@ -134,6 +184,7 @@ DBGrid::DBGrid(QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->viewport()->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         Column* col = d->columns.value(section);
         if (col && !isColumnHidden(section) && size > 0)

@@ -174,7 +174,14 @@ protected:
     bool focusNextPrevChild(bool next) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+public:
+    // The tooltip of a cell or of a column title: the whole text when it does not fit
+    // (and, for a column with a picker, the key that opens it); empty when none is due.
+    QString cellToolTip(const QModelIndex& index) const;
+    QString titleToolTip(int column) const;
 
 private:
     struct Impl;

@@ -8,15 +8,25 @@
 #include "host/forms/VirtualKeys.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace host {
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !d->editorMode) {
+        // With nothing to withdraw, Escape belongs to the window (it closes it).
+        RecordSet* s = d->set();
+        if (!s || !s->active() || (s->state() != DataSetState::Edit && s->state() != DataSetState::Insert)) {
+            event->ignore();
+            return;
+        }
+    }
     d->handleKey(event, false);
 }
 
@@ -93,6 +103,16 @@ void DBGrid::focusOutEvent(QFocusEvent* event)
 
 bool DBGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int column = horizontalHeader()->logicalIndexAt(help->pos());
+        const QString tip = titleToolTip(column);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, horizontalHeader()->viewport());
+        return true;
+    }
     if (watched == d->editor) {
         if (event->type() == QEvent::KeyPress)
             return d->editorKey(static_cast<QKeyEvent*>(event));

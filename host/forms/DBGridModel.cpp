@@ -234,7 +234,7 @@ QWidget* DBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
         auto* action = editor->addAction(ellipsisIcon(editor->font(), editor->palette().color(QPalette::Text)),
                                          QLineEdit::TrailingPosition);
         action->setObjectName(QStringLiteral("actEditButton"));
-        action->setToolTip(QStringLiteral("Selecionar"));
+        action->setToolTip(QStringLiteral("Selecionar (Ctrl+Enter)"));
         connect(action, &QAction::triggered, m_grid, [d] { d->editButtonClick(); });
     }
     connect(editor, &QLineEdit::textEdited, m_grid, [d] { d->ensureEditing(); });

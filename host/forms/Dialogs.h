@@ -27,6 +27,14 @@ public:
     // A modal message dialog; returns the ModalResult of the button pressed.
     virtual int messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons, int helpContext) = 0;
 
+    // Asks what to do with changes that closing would lose: mrYes to write them (Gravar),
+    // mrNo to discard them (Descartar), mrCancel to stay (Cancelar). The default asks
+    // through messageDlg with Yes, No and Cancel.
+    virtual int askUnsavedChanges(const QString& text)
+    {
+        return messageDlg(text, MsgDlgType::Confirmation, mbYes | mbNo | mbCancel, 0);
+    }
+
     // The modal search dialog over the data source's record set (opened first when it is
     // closed). Returns true when the user chose an entry, which is then the current row.
     // An empty list shows `emptyNotice` (when not empty) and returns false.

@@ -28,6 +28,10 @@ bool guardedOk(const std::function<void()>& work)
         return true;
     } catch (const Abort&) {
         return false;
+    } catch (const NetError& e) {
+        // The user can do something about an unreachable or silent server.
+        showError(e.message() + QStringLiteral("\n\nVerifique se o servidor de aplicação está no ar e se a rede "
+                                               "até ele funciona; depois tente de novo."));
     } catch (const std::exception& e) {
         showError(describeException(e));
     } catch (...) {

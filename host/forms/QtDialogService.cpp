@@ -4,8 +4,11 @@
 #include "host/forms/BusyIndicator.h"
 #include "host/forms/SearchDialog.h"
 #include "host/forms/SearchSource.h"
+#include "host/forms/UiLog.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -55,6 +58,22 @@ const ButtonSpec kButtons[] = {
     {mbIgnore, "&Ignorar", QMessageBox::AcceptRole, mrIgnore},
 };
 
+// A message box is at least as wide as its title bar needs (caption, application name
+// and the window buttons), so the title is never cut.
+void fitTitle(QMessageBox& box)
+{
+    const QString shown = box.windowTitle() + QStringLiteral(" — ") + QApplication::applicationDisplayName();
+    const int needed = box.fontMetrics().horizontalAdvance(shown) + 140;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+QString answerText(const QMessageBox& box)
+{
+    return box.clickedButton() ? box.clickedButton()->text().remove(QLatin1Char('&')) : QStringLiteral("(nenhum)");
+}
+
 } // namespace
 
 QtDialogService::QtDialogService() = default;
@@ -86,11 +105,35 @@ int QtDialogService::messageDlg(const QString& text, MsgDlgType type, MsgDlgButt
         box.setDefaultButton(static_cast<QPushButton*>(map.first().first));
     if (escape)
         box.setEscapeButton(escape);
+    fitTitle(box);
+    logUi(QStringLiteral("mensagem"), box.windowTitle() + QStringLiteral(": ") + text);
     box.exec();
+    logUi(QStringLiteral("resposta"), answerText(box));
     for (const auto& [button, result] : map) {
         if (box.clickedButton() == button)
             return result;
     }
+    return mrCancel;
+}
+
+int QtDialogService::askUnsavedChanges(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, messageDialogCaption(MsgDlgType::Confirmation), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setInformativeText(QStringLiteral("Gravar envia as alterações ao servidor; Descartar as desfaz e fecha a tela."));
+    QPushButton* save = box.addButton(QStringLiteral("&Gravar"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("&Descartar"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(stay);
+    fitTitle(box);
+    logUi(QStringLiteral("mensagem"), box.windowTitle() + QStringLiteral(": ") + text);
+    box.exec();
+    logUi(QStringLiteral("resposta"), answerText(box));
+    if (box.clickedButton() == save)
+        return mrYes;
+    if (box.clickedButton() == discard)
+        return mrNo;
     return mrCancel;
 }
 

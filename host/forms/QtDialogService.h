@@ -16,6 +16,7 @@ public:
     ~QtDialogService() override;
 
     int messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons, int helpContext) override;
+    int askUnsavedChanges(const QString& text) override;
     bool search(DataSource* source, const QString& title, const QString& emptyNotice, bool flag1, bool flag2) override;
     void busyShow(QWidget* mainForm, int kind) override;
     void busyHide() override;

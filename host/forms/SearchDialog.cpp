@@ -18,6 +18,61 @@
 
 namespace host {
 
+namespace {
+
+constexpr int kFoldedRole = Qt::UserRole + 1;
+
+// Keeps the rows whose folded text (any column) holds the folded filter.
+class FoldedFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setNeedle(const QString& text)
+    {
+        m_needle = SearchDialog::foldForSearch(text);
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        if (m_needle.isEmpty())
+            return true;
+        for (int c = 0; c < sourceModel()->columnCount(parent); ++c) {
+            if (sourceModel()->index(row, c, parent).data(kFoldedRole).toString().contains(m_needle))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QString m_needle;
+};
+
+} // namespace
+
+QString SearchDialog::foldForSearch(const QString& text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar ch : decomposed) {
+        if (ch.category() != QChar::Mark_NonSpacing)
+            folded.append(ch);
+    }
+    return folded.toCaseFolded();
+}
+
+QString SearchDialog::nothingFoundText(const QString& title)
+{
+    const QString what = title.isEmpty() ? QStringLiteral("registro") : title.toLower();
+    // Portuguese agreement: feminine nouns take "Nenhuma ... encontrada".
+    const QString head = what.section(QLatin1Char(' '), 0, 0);
+    const bool feminine = head.endsWith(QLatin1Char('a')) || head.endsWith(QStringLiteral("agem"))
+        || head.endsWith(QStringLiteral("ção")) || head.endsWith(QStringLiteral("dade"));
+    return feminine ? QStringLiteral("Nenhuma %1 encontrada.").arg(what) : QStringLiteral("Nenhum %1 encontrado.").arg(what);
+}
+
 SearchDialog::SearchDialog(DataSource* source, const QString& title, bool /*flag1*/, bool flag2,
                            QWidget* parent)
     : QDialog(parent)
@@ -35,10 +90,9 @@ SearchDialog::SearchDialog(DataSource* source, const QString& title, bool /*flag
     label->setBuddy(m_filter);
 
     m_model = new QStandardItemModel(this);
-    m_proxy = new QSortFilterProxyModel(this);
+    auto* proxy = new FoldedFilter(this);
+    m_proxy = proxy;
     m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterKeyColumn(-1);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     m_list = new QTableView(this);
     m_list->setObjectName(QStringLiteral("grdPesquisa"));
@@ -63,12 +117,17 @@ SearchDialog::SearchDialog(DataSource* source, const QString& title, bool /*flag
     filterRow->addWidget(m_filter, 1);
     layout->addLayout(filterRow);
     layout->addWidget(m_list, 1);
+    m_notFound = new QLabel(nothingFoundText(title.isEmpty() ? QString() : title), this);
+    m_notFound->setObjectName(QStringLiteral("lblNadaEncontrado"));
+    m_notFound->hide();
+    layout->addWidget(m_notFound);
     layout->addWidget(buttons);
 
     fill();
 
-    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_proxy->setFilterFixedString(text);
+    connect(m_filter, &QLineEdit::textChanged, this, [this, proxy](const QString& text) {
+        proxy->setNeedle(text);
+        m_notFound->setVisible(m_proxy->rowCount() == 0);
         selectFirstIfNone();
     });
     connect(m_list, &QTableView::doubleClicked, this, &SearchDialog::accept);
@@ -77,7 +136,7 @@ SearchDialog::SearchDialog(DataSource* source, const QString& title, bool /*flag
     const int current = m_set->recNo() - 1;
     if (flag2 && current >= 0 && current < m_model->rowCount()) {
         const QModelIndex index = m_proxy->mapFromSource(m_model->index(current, 0));
-        m_list->setCurrentIndex(index);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         m_list->scrollTo(index, QAbstractItemView::PositionAtCenter);
     } else {
         selectFirstIfNone();
@@ -99,7 +158,9 @@ void SearchDialog::fill()
     m_model->setRowCount(rows);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < shown.size(); ++c) {
-            auto* item = new QStandardItem(fieldValueText(shown[c], m_set->valueAt(r, shown[c]->index())));
+            const QString text = fieldValueText(shown[c], m_set->valueAt(r, shown[c]->index()));
+            auto* item = new QStandardItem(text);
+            item->setData(foldForSearch(text), kFoldedRole);
             item->setData(r, Qt::UserRole); // the row in the record set's active order
             m_model->setItem(r, c, item);
         }
@@ -123,8 +184,8 @@ int SearchDialog::visibleRowCount() const
 void SearchDialog::accept()
 {
     const QModelIndex current = m_list->currentIndex();
-    if (!current.isValid())
-        return; // nothing left by the filter: there is nothing to choose
+    if (!current.isValid() || !m_list->selectionModel()->isSelected(current))
+        return; // nothing highlighted (or nothing left by the filter): nothing to choose
     m_chosenRow = m_proxy->mapToSource(current).data(Qt::UserRole).toInt();
     QDialog::accept();
 }

@@ -4,8 +4,11 @@
 #include "host/forms/ConsisteForms.h"
 #include "host/forms/DBNavigator.h"
 #include "host/forms/DBText.h"
+#include "host/forms/Dialogs.h"
+#include "host/forms/FormGeometry.h"
 #include "host/forms/ExceptionBoundary.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -84,6 +87,14 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     createNavigator();
     createMenus();
     bindCommands();
+    // The toolbar's tooltips name the keys of their menu items, as the menus do.
+    const QList<QToolButton*> buttons = recordButtons();
+    const QList<QAction*> items = recordMenuItems();
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (!items[i]->shortcut().isEmpty())
+            buttons[i]->setToolTip(QStringLiteral("%1 (%2)").arg(
+                buttons[i]->text(), items[i]->shortcut().toString(QKeySequence::NativeText)));
+    }
 
     // Nothing is bound yet: the record commands wait for data, confirm and cancel for an edit.
     for (QToolButton* b : {sbtAlterar, sbtExcluir, sbtConfirmar, sbtCancelar})
@@ -93,6 +104,9 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
 
     const int menuHeight = mnuMenu->sizeHint().height();
     resize(kClientWidth, menuHeight + kNavigatorTop + kNavigatorHeight);
+    setSizeGripEnabled(true);
+    m_geometry = new FormGeometry(this, m_client, pgcPadrao, {panDbgPadrao, scbFolhaDados}, panNavigator,
+                                  dbgPadrao);
 }
 
 TfrmPadraoGrid::~TfrmPadraoGrid() = default;
@@ -212,6 +226,8 @@ void TfrmPadraoGrid::createMenus()
     mnuListagem = makeItem(mnuOperacao, "mnuListagem", QStringLiteral("&Listagem"), QKeySequence(Qt::CTRL | Qt::Key_P));
     mnuConfigImpressora = makeItem(mnuOperacao, "mnuConfigImpressora", QStringLiteral("&Configurar impressora"));
     mnuOperacao->addSeparator();
+    mnuRestaurarJanela = makeItem(mnuOperacao, "mnuRestaurarJanela", QStringLiteral("&Restaurar tamanho da janela"));
+    mnuOperacao->addSeparator();
     mnuSair = makeItem(mnuOperacao, "mnuSair", QStringLiteral("&Sair"));
 
     mnuManutencao = new QMenu(QStringLiteral("&Manutenção"), mnuMenu);
@@ -220,10 +236,15 @@ void TfrmPadraoGrid::createMenus()
     mnuIncluir = makeItem(mnuManutencao, "mnuIncluir", QStringLiteral("&Incluir"), QKeySequence(Qt::CTRL | Qt::Key_I));
     mnuAlterar = makeItem(mnuManutencao, "mnuAlterar", QStringLiteral("&Alterar"));
     mnuExcluir = makeItem(mnuManutencao, "mnuExcluir", QStringLiteral("&Excluir"), QKeySequence(Qt::CTRL | Qt::Key_E));
-    mnuVerificar = makeItem(mnuManutencao, "mnuVerificar", QStringLiteral("&Verificar"));
+    mnuVerificar = makeItem(mnuManutencao, "mnuVerificar", QStringLiteral("&Verificar"), QKeySequence(Qt::CTRL | Qt::Key_R));
     mnuAtualizar = makeItem(mnuManutencao, "mnuAtualizar", QStringLiteral("A&tualizar"), QKeySequence(Qt::Key_F5));
     mnuConfirmar = makeItem(mnuManutencao, "mnuConfirmar", QStringLiteral("C&onfirmar"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    mnuCancelar = makeItem(mnuManutencao, "mnuCancelar", QStringLiteral("&Cancelar"));
+    mnuCancelar = makeItem(mnuManutencao, "mnuCancelar", QStringLiteral("&Cancelar"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mnuAbrirLista = makeItem(mnuManutencao, "mnuAbrirLista", QStringLiteral("Abrir &lista da coluna"),
+                             QKeySequence(Qt::CTRL | Qt::Key_Return));
+    // Whatever closes a menu, the keyboard goes back to the grid.
+    for (QMenu* menu : {mnuOperacao, mnuManutencao, pmnNavegar})
+        connect(menu, &QMenu::aboutToHide, this, &TfrmPadraoGrid::scheduleFocusReturn);
 }
 
 void TfrmPadraoGrid::bindCommands()
@@ -243,6 +264,13 @@ void TfrmPadraoGrid::bindCommands()
     bind(sbtConfirmar, mnuConfirmar, &TfrmPadraoGrid::sbtConfirmarClick);
     bind(sbtCancelar, mnuCancelar, &TfrmPadraoGrid::sbtCancelarClick);
     bind(sbtSair, mnuSair, &TfrmPadraoGrid::sbtSairClick);
+    // The menu item stands for the grid's own Ctrl+Enter, which opens the column's picker.
+    connect(mnuAbrirLista, &QAction::triggered, this, [this] {
+        dbgPadrao->setFocus(Qt::ShortcutFocusReason);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        QCoreApplication::sendEvent(dbgPadrao, &press);
+    });
+    connect(mnuRestaurarJanela, &QAction::triggered, this, [this] { m_geometry->reset(); });
     // Printing belongs to each screen; the base form offers the buttons only.
 
     dtsPadrao->onStateChange = [this](DataSource* sender) { dtsPadraoStateChange(sender); };
@@ -290,6 +318,9 @@ void TfrmPadraoGrid::raiseActivate()
 {
     m_activationPending = false;
     guarded([this] { FormActivate(this); });
+    // The first activation has laid the form out: from now on it may grow.
+    if (!m_geometry->settled() && isVisible())
+        m_geometry->settle();
 }
 
 bool TfrmPadraoGrid::event(QEvent* e)
@@ -297,9 +328,25 @@ bool TfrmPadraoGrid::event(QEvent* e)
     if (e->type() == QEvent::WindowActivate && m_shownOnce) {
         const bool result = QDialog::event(e);
         raiseActivate();
+        scheduleFocusReturn(); // a dialog or picker over the form has closed
         return result;
     }
     return QDialog::event(e);
+}
+
+void TfrmPadraoGrid::scheduleFocusReturn()
+{
+    QTimer::singleShot(0, this, &TfrmPadraoGrid::returnFocusToGrid);
+}
+
+void TfrmPadraoGrid::returnFocusToGrid()
+{
+    if (!isVisible() || !isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget() != this)
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    const bool lost = !focused || focused == mnuMenu || !isAncestorOf(focused);
+    if (lost && dbgPadrao->isVisible() && dbgPadrao->isEnabled())
+        dbgPadrao->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPadraoGrid::showEvent(QShowEvent* e)
@@ -323,28 +370,86 @@ void TfrmPadraoGrid::resizeEvent(QResizeEvent* e)
     const int menuHeight = mnuMenu->sizeHint().height();
     mnuMenu->setGeometry(0, 0, width(), menuHeight);
     m_client->setGeometry(0, menuHeight, width(), qMax(0, height() - menuHeight));
+    m_geometry->follow();
 }
 
 void TfrmPadraoGrid::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        // Esc closes the form only as the close button would: not in the middle of an edit.
-        if (sbtSair->isEnabled())
-            guarded([this] { sbtSairClick(sbtSair); });
+        // Esc closes the form as the close button does.
+        closeAsUser();
         e->accept();
         return;
     }
     QDialog::keyPressEvent(e);
 }
 
+void TfrmPadraoGrid::closeAsUser()
+{
+    m_closingAsUser = true;
+    close();
+    m_closingAsUser = false;
+}
+
 void TfrmPadraoGrid::closeEvent(QCloseEvent* e)
 {
-    // The user's close button follows the same rule as sbtSair; closing from code is free.
-    if (e->spontaneous() && !sbtSair->isEnabled()) {
+    // The user's close follows the same rule as sbtSair, but asks instead of refusing
+    // silently; closing from code is free.
+    if ((e->spontaneous() || m_closingAsUser) && !sbtSair->isEnabled() && !settlePendingChanges()) {
         e->ignore();
         return;
     }
+    m_geometry->save();
     QDialog::closeEvent(e);
+}
+
+bool TfrmPadraoGrid::hasPendingChanges() const
+{
+    const RecordSet* set = gridDataSet();
+    if (!set || !set->active())
+        return false;
+    return (editing(set->state()) && set->modified()) || set->changeCount() > 0;
+}
+
+bool TfrmPadraoGrid::settlePendingChanges()
+{
+    if (m_askingToClose)
+        return false;
+    if (!hasPendingChanges()) {
+        // An edit nobody typed in: nothing is lost by closing.
+        return guardedOk([this] { discardForClose(); });
+    }
+    m_askingToClose = true;
+    int answer = mrCancel;
+    guarded([&] { answer = dialogs().askUnsavedChanges(QStringLiteral("Há alterações não gravadas.")); });
+    m_askingToClose = false;
+    switch (answer) {
+    case mrYes:
+        // A refused or failed write keeps the form open with what is still pending.
+        return guardedOk([this] { saveForClose(); }) && !hasPendingChanges();
+    case mrNo:
+        return guardedOk([this] { discardForClose(); });
+    default:
+        scheduleFocusReturn();
+        return false;
+    }
+}
+
+void TfrmPadraoGrid::saveForClose()
+{
+    sbtConfirmarClick(sbtConfirmar);
+}
+
+void TfrmPadraoGrid::discardForClose()
+{
+    dbgPadrao->cancelEditor();
+    RecordSet* set = gridDataSet();
+    if (!set || !set->active())
+        return;
+    if (editing(set->state()))
+        set->cancel();
+    if (set->changeCount() > 0)
+        set->cancelUpdates();
 }
 
 // --- handlers ------------------------------------------------------------------------

@@ -36,11 +36,18 @@
 //    posts the pending edit or insert, sbtCancelarClick drops the editor and cancels the
 //    pending edit or insert, sbtSairClick closes the form.
 //  - Every button click and menu item runs its slot through the exception boundary.
-//  - Esc outside the grid and the window's close button act only while sbtSair is enabled.
+//  - Esc (outside the grid, or in the grid with nothing to withdraw), the window's close
+//    button and Alt+F4 close the form; while the toolbar is in its editing configuration
+//    (sbtSair disabled) with changes pending they first ask "Há alterações não gravadas."
+//    with Gravar (saveForClose), Descartar (every pending change is withdrawn) and
+//    Cancelar (the form stays open).
+//  - The window grows (FormGeometry): the grid takes the extra room; the size and column
+//    widths a user chose are remembered and mnuRestaurarJanela resets them.
+//  - The keyboard focus returns to the grid whenever a menu, a dialog or a picker closes.
 #include "host/data/DataSource.h"
 #include "host/forms/DBGrid.h"
+#include "host/forms/Messages.h"
 #include "host/forms/TButtonFlat.h"
-#include "host/util/Messages.h"
 
 #include <QAction>
 #include <QDialog>
@@ -102,6 +109,8 @@ public:
     QAction* mnuAtualizar;
     QAction* mnuConfirmar;
     QAction* mnuCancelar;
+    QAction* mnuAbrirLista;       // Ctrl+Enter: the picker of the grid's current column
+    QAction* mnuRestaurarJanela;  // back to the designed size and column widths
     DataSource* dtsPadrao;
     TMessages* msgPadrao;
     TMessages* msgMensagensPadroes;
@@ -112,6 +121,13 @@ public:
     QWidget* clientArea() const { return m_client; }
     // The field the navigator panel's label dbtNome shows.
     void setNameLabelField(const QString& fieldName);
+
+    // Changes that closing would lose: an edit or insert under way, or posted changes not
+    // yet written.
+    virtual bool hasPendingChanges() const;
+    // Closes as the user's close button does: asks first when changes are pending.
+    void closeAsUser();
+    class FormGeometry* formGeometry() const { return m_geometry; }
 
     int helpContext() const { return m_helpContext; }
     void setHelpContext(int context) { m_helpContext = context; }
@@ -134,6 +150,11 @@ public slots:
     virtual void sbtSairClick(QObject* Sender);
 
 protected:
+    // Gravar of the close question: writes the pending changes without asking again.
+    // The base form confirms the pending edit; forms that write to a server do that too.
+    virtual void saveForClose();
+    // Descartar of the close question: withdraws every pending change.
+    virtual void discardForClose();
     // The record set the base form's own handlers act on: the one bound to dtsPadrao.
     RecordSet* gridDataSet() const;
     bool event(QEvent* e) override; // activation → FormActivate, through the exception boundary
@@ -150,10 +171,16 @@ private:
     void bindCommands();
     void setCommandEnabled(QToolButton* button, QAction* item, bool enabled);
     void raiseActivate();
+    bool settlePendingChanges(); // true: the form may close
+    void returnFocusToGrid();    // when nothing of the form holds the keyboard focus
+    void scheduleFocusReturn();
 
     QWidget* m_client = nullptr;
     bool m_shownOnce = false;
     bool m_activationPending = false;
+    bool m_closingAsUser = false;
+    bool m_askingToClose = false;
+    class FormGeometry* m_geometry = nullptr;
     int m_helpContext = 0;
     QString m_helpFile;
 };

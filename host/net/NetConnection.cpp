@@ -1,5 +1,6 @@
 #include "host/net/NetConnection.h"
 
+#include "host/net/CallWait.h"
 #include "host/net/ServerResult.h"
 #include "host/net/Wire.h"
 #include "host/util/Corvane.h"
@@ -14,11 +15,39 @@
 namespace host {
 
 NetConnection::NetConnection(QObject* parent)
-    : QObject(parent), m_tls(hostSettings().tls), m_tlsCaFile(hostSettings().tlsCaFile)
+    : QObject(parent)
+    , m_callTimeoutMs(hostSettings().callTimeoutSeconds * 1000)
+    , m_tls(hostSettings().tls)
+    , m_tlsCaFile(hostSettings().tlsCaFile)
 {
 }
 
 NetConnection::~NetConnection() = default;
+
+namespace {
+
+// What went wrong with the socket, as a sentence for the user instead of the system's text.
+QString socketErrorReason(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("o servidor recusou a conexão (o programa do servidor não está no ar nesse endereço).");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("o nome do servidor não foi encontrado.");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("o servidor encerrou a conexão.");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("o servidor não atendeu a tempo.");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("a rede até o servidor não está disponível.");
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("o sistema não permitiu a conexão.");
+    default:
+        return QStringLiteral("falha de comunicação.");
+    }
+}
+
+} // namespace
 
 QString NetConnection::address() const
 {
@@ -84,10 +113,12 @@ void NetConnection::open()
         socket->connectToHost(m_host, quint16(m_port));
     }
     const QDeadlineTimer deadline(m_connectTimeoutMs);
-    if (!socket->waitForConnected(m_connectTimeoutMs)) {
-        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
-            ? QStringLiteral("tempo de conexão esgotado (%1 s)").arg(m_connectTimeoutMs / 1000.0)
-            : socket->errorString();
+    const WaitResult waited = CallWait::instance().waitConnected(*socket, deadline);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        const QString reason = waited == WaitResult::Cancelled ? QStringLiteral("conexão cancelada pelo usuário.")
+            : waited == WaitResult::Deadline
+            ? QStringLiteral("tempo de conexão esgotado (%1 s).").arg(m_connectTimeoutMs / 1000.0)
+            : socketErrorReason(socket->error());
         socket->abort();
         throw NetError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
                         .arg(address(), reason));
@@ -154,15 +185,23 @@ NetConnection::Attempt NetConnection::exchange(const QByteArray& bytes, const QS
         return NetError(QStringLiteral("O servidor de aplicação em %1 não respondeu em %2 s (método %3).")
                          .arg(address()).arg(m_callTimeoutMs / 1000.0).arg(method));
     };
+    // The user gave up waiting: the call is abandoned as a time-out would abandon it.
+    const auto cancelled = [&] {
+        close();
+        return NetError(QStringLiteral("A espera pelo servidor de aplicação em %1 foi cancelada (método %2).")
+                         .arg(address(), method));
+    };
 
     if (m_socket->write(bytes) != bytes.size())
         return Attempt::Dropped;
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) {
-            if (m_socket->state() != QAbstractSocket::ConnectedState)
-                return Attempt::Dropped;
+        const WaitResult waited = CallWait::instance().waitWritten(*m_socket, deadline);
+        if (waited == WaitResult::Cancelled)
+            throw cancelled();
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return Attempt::Dropped;
+        if (waited == WaitResult::Deadline)
             throw timedOut();
-        }
     }
 
     wire::FrameReader reader;
@@ -182,8 +221,9 @@ NetConnection::Attempt NetConnection::exchange(const QByteArray& bytes, const QS
             if (payload)
                 break;
         }
-        if (m_socket->waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))
-            continue;
+        const WaitResult waited = CallWait::instance().waitReadable(*m_socket, deadline);
+        if (waited == WaitResult::Cancelled)
+            throw cancelled();
         if (m_socket->bytesAvailable() > 0)
             continue;
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
@@ -193,7 +233,8 @@ NetConnection::Attempt NetConnection::exchange(const QByteArray& bytes, const QS
             throw NetError(QStringLiteral("A conexão com o servidor de aplicação em %1 caiu no meio da resposta (método %2).")
                             .arg(address(), method));
         }
-        throw timedOut();
+        if (waited == WaitResult::Deadline)
+            throw timedOut();
     }
     if (reader.buffered() > 0) {
         close();

@@ -3,8 +3,8 @@
 // connected switch that runs the before-connect handler first, the server object's name,
 // and a late-bound call by method name whose by-reference arguments come back.
 //
-// Calls block the calling thread (the user-interface thread blocks by design) until the
-// reply arrives or a time-out passes. A connection the server dropped since the last call
+// A call returns when the reply arrives, a time-out passes or the user cancels the wait
+// (host/net/CallWait.h: the windows keep painting meanwhile, user input is held off). A connection the server dropped since the last call
 // is re-opened once, running the before-connect handler again; a write whose reply was
 // lost that way is sent again, which the server's lost-update check turns into a refusal
 // rather than a second application.
@@ -106,10 +106,10 @@ private:
     QString m_user;
     QString m_writeId;
     bool m_raiseOnError = false;
+    int m_callTimeoutMs; // from the host settings (30 s unless the host program says otherwise)
     bool m_tls = false;
     QString m_tlsCaFile;
     int m_connectTimeoutMs = 10000;
-    int m_callTimeoutMs = 120000;
     std::unique_ptr<QTcpSocket> m_socket;
 };
 

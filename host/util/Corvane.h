@@ -16,6 +16,7 @@ struct HostSettings {
     QString user;                          // the user name sent with every request
     bool tls = false;                      // reach the application server over TLS
     QString tlsCaFile;                     // PEM file of a private authority to trust, if any
+    int callTimeoutSeconds = 30;           // how long a server call waits for its answer
     // Overrides how the processing date is found (tests); empty: read FILIAL on the connection.
     std::function<double(const QString& branch)> processingDate;
 };

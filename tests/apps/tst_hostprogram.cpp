@@ -35,7 +35,7 @@ struct Result {
 QProcessEnvironment cleanEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"PLA_DB", "PLA_SERVER", "PLA_TOKEN", "PLA_PACKAGE", "PLA_USER"})
+    for (const char* name : {"PLA_DB", "PLA_SERVER", "PLA_TOKEN", "PLA_PACKAGE", "PLA_TLS", "PLA_TLS_CA", "PLA_USER"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
@@ -147,6 +147,8 @@ void tst_HostProgram::refusesToStart_data()
         << QStringList{"localhost:porta", "servidor"};
     QTest::newRow("server port out of range from PLA_SERVER")
         << QStringList() << QStringList{"PLA_SERVER=127.0.0.1:70000"} << 2 << QStringList{"70000"};
+    QTest::newRow("PLA_TLS neither 1 nor 0")
+        << QStringList() << QStringList{"PLA_TLS=talvez"} << 2 << QStringList{"PLA_TLS", "talvez"};
     QTest::newRow("month not a date")
         << QStringList{"0001", "00001", "2024-13-40"} << QStringList() << 2 << QStringList{"2024-13-40"};
     QTest::newRow("branch and service without a month")

@@ -3,6 +3,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -130,6 +131,12 @@ private slots:
     void deltaRoundTripIsExact();
     void recordSetRoundTrip();
     void encodeConvertsValuesOrRefuses();
+    void encodingIsPlainCbor();
+    void partsInAnyOrderDecodeAlike_data();
+    void partsInAnyOrderDecodeAlike();
+    void unknownKeysAreIgnored();
+    void repeatedKeysAreRefused_data();
+    void repeatedKeysAreRefused();
     void malformedInputIsRefused_data();
     void malformedInputIsRefused();
     void wrongVariantIsRefused_data();
@@ -189,6 +196,148 @@ void TestPacket::encodeConvertsValuesOrRefuses()
     QCOMPARE(back.rows[0].values[2].toString(), QString("12."));
     p.rows = {fixture::dataRow({QVariant(), "sete", QVariant()})};
     QVERIFY_THROWS_EXCEPTION(Error, p.encode());
+}
+
+// What the packet writer produces is ordinary CBOR: the same bytes a CBOR value tree of
+// the packet gives (definite lengths, 64-bit floats, UTF-8 texts, accents and characters
+// outside the basic plane included).
+void TestPacket::encodingIsPlainCbor()
+{
+    for (const Packet& p : {richPacket(), deltaPacket(), fixture::configPacket({3, 1, 2}), Packet()}) {
+        const QByteArray bytes = p.encode();
+        QCOMPARE(QCborValue::fromCbor(bytes).toCbor(), bytes);
+    }
+}
+
+namespace {
+
+// The map with its keys in the given order (keys not listed are left out).
+QCborMap reordered(const QCborMap& m, const QStringList& keys)
+{
+    QCborMap out;
+    for (const QString& k : keys)
+        out.insert(k, m.value(k));
+    return out;
+}
+
+} // namespace
+
+void TestPacket::partsInAnyOrderDecodeAlike_data()
+{
+    QTest::addColumn<bool>("delta");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("changeKeys"); // order of a delta row's keys
+    QTest::newRow("data, rows first") << false << QStringList{"rows", "fields", "packet"} << QStringList{};
+    QTest::newRow("data, kind last") << false << QStringList{"fields", "rows", "packet"} << QStringList{};
+    QTest::newRow("delta, rows first") << true << QStringList{"rows", "packet", "fields"}
+                                       << QStringList{"change", "old", "new"};
+    QTest::newRow("delta, values before the change") << true << QStringList{"packet", "fields", "rows"}
+                                                     << QStringList{"new", "old", "change"};
+    QTest::newRow("delta, new between") << true << QStringList{"packet", "fields", "rows"}
+                                        << QStringList{"old", "change", "new"};
+}
+
+void TestPacket::partsInAnyOrderDecodeAlike()
+{
+    QFETCH(bool, delta);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, changeKeys);
+    const Packet original = delta ? deltaPacket() : richPacket();
+    QCborMap m = asMap(original);
+    if (!changeKeys.isEmpty()) {
+        QCborArray rows = m.value("rows").toArray();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QCborMap row = rows.at(i).toMap();
+            QStringList present;
+            for (const QString& k : changeKeys)
+                if (row.contains(k))
+                    present << k;
+            rows[i] = reordered(row, present);
+        }
+        m.insert(QStringLiteral("rows"), rows);
+    }
+    const Packet back = Packet::decode(bytesOf(reordered(m, keys)));
+    QCOMPARE(back.isDelta, original.isDelta);
+    QCOMPARE(back.fields, original.fields);
+    QCOMPARE(back.rows.size(), original.rows.size());
+    for (qsizetype i = 0; i < back.rows.size(); ++i) {
+        QCOMPARE(back.rows[i].change, original.rows[i].change);
+        QVERIFY(identical(back.rows[i].values, original.rows[i].values));
+        QVERIFY(identical(back.rows[i].oldValues, original.rows[i].oldValues));
+    }
+}
+
+// Keys the packet does not define are passed over, whatever they hold, at every level.
+void TestPacket::unknownKeysAreIgnored()
+{
+    const QCborValue odd(QCborMap{{"a", QCborArray{1, "x", QCborMap{{"b", true}}}}, {2, QByteArray("z")}});
+    QCborMap m = asMap(deltaPacket());
+    m.insert(QStringLiteral("comment"), odd);
+    m.insert(7, odd);
+    setField(m, 0, "hint", odd);
+    setDeltaPart(m, 1, "note", odd);
+    // A part that a change of this kind does not carry is not read either.
+    setDeltaPart(m, 0, "old", "not values");
+    const Packet back = Packet::decode(bytesOf(m));
+    QCOMPARE(back.encode(), deltaPacket().encode());
+}
+
+void TestPacket::repeatedKeysAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Written by hand: a CBOR value tree keeps one value per key.
+    const auto packetWith = [](const std::function<void(QCborStreamWriter&)>& body) {
+        QByteArray bytes;
+        QCborStreamWriter w(&bytes);
+        w.startMap();
+        body(w);
+        w.endMap();
+        return bytes;
+    };
+    const Packet good = richPacket();
+    const QCborMap m = asMap(good);
+    const auto writeAll = [&](QCborStreamWriter& w, const QString& again) {
+        for (const QString& k : {QStringLiteral("packet"), QStringLiteral("fields"), QStringLiteral("rows")}) {
+            w.append(k);
+            m.value(k).toCbor(w);
+            if (k == again) {
+                w.append(k);
+                m.value(k).toCbor(w);
+            }
+        }
+    };
+    QTest::newRow("packet twice") << packetWith([&](QCborStreamWriter& w) { writeAll(w, "packet"); });
+    QTest::newRow("fields twice") << packetWith([&](QCborStreamWriter& w) { writeAll(w, "fields"); });
+    QTest::newRow("rows twice") << packetWith([&](QCborStreamWriter& w) { writeAll(w, "rows"); });
+    QTest::newRow("a field's name twice") << packetWith([&](QCborStreamWriter& w) {
+        w.append(QStringLiteral("packet"));
+        w.append(QStringLiteral("data"));
+        w.append(QStringLiteral("fields"));
+        w.startArray(1);
+        w.startMap(3);
+        w.append(QStringLiteral("name"));
+        w.append(QStringLiteral("A"));
+        w.append(QStringLiteral("type"));
+        w.append(QStringLiteral("float"));
+        w.append(QStringLiteral("name"));
+        w.append(QStringLiteral("B"));
+        w.endMap();
+        w.endArray();
+        w.append(QStringLiteral("rows"));
+        w.startArray(0);
+        w.endArray();
+    });
+}
+
+void TestPacket::repeatedKeysAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    try {
+        Packet::decode(bytes);
+        QFAIL("accepted");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("repetid")), qPrintable(e.message()));
+    }
 }
 
 void TestPacket::malformedInputIsRefused_data()
@@ -264,6 +413,34 @@ void TestPacket::malformedInputIsRefused_data()
     QTest::newRow("delete without old values") << changed([](QCborMap& m) { setDeltaPart(m, 2, "old", QCborValue()); }, true);
     QTest::newRow("old values of the wrong length")
         << changed([](QCborMap& m) { setDeltaPart(m, 1, "old", QCborArray{1}); }, true);
+
+    // The same faults in a packet whose rows come before their fields.
+    const auto rowsFirst = [](const QByteArray& bytes) {
+        const QCborMap m = QCborValue::fromCbor(bytes).toMap();
+        return bytesOf(reordered(m, {"rows", "packet", "fields"}));
+    };
+    QTest::newRow("rows first: text in a number field")
+        << rowsFirst(changed([](QCborMap& m) { setCell(m, 0, 3, "12"); }));
+    QTest::newRow("rows first: row with a value too few") << rowsFirst(changed([](QCborMap& m) {
+        QCborArray rows = m.value("rows").toArray();
+        QCborArray r = rows.at(0).toArray();
+        r.removeLast();
+        rows[0] = r;
+        m.insert(QStringLiteral("rows"), rows);
+    }));
+    QTest::newRow("rows first: unknown change")
+        << rowsFirst(changed([](QCborMap& m) { setDeltaPart(m, 0, "change", "upsert"); }, true));
+    QTest::newRow("a row with a value too many") << changed([](QCborMap& m) {
+        QCborArray rows = m.value("rows").toArray();
+        QCborArray r = rows.at(0).toArray();
+        r.append(1);
+        rows[0] = r;
+        m.insert(QStringLiteral("rows"), rows);
+    });
+    QTest::newRow("number too large for any field")
+        << changed([](QCborMap& m) { setCell(m, 0, 3, QCborValue(QCborTag(2), QByteArray(20, '\xff'))); });
+    QTest::newRow("size given as a float") << changed([](QCborMap& m) { setField(m, 0, "size", 2.0); });
+    QTest::newRow("invalid UTF-8 in a text") << QByteArray("\xa1\x66packet\x62\xff\xfe", 10);
 
     QTest::newRow("larger than the limit") << QByteArray(Packet::kMaxBytes + 1, '\xa0');
     QTest::newRow("deeply nested") << QByteArray(100000, '\x81');

@@ -35,6 +35,8 @@ private slots:
     void locateOptions_data();
     void locateOptions();
     void locateUnderIndexAgreesWithScan();
+    void recNosOfAgreesWithScan();
+    void lookupIsNeitherListedNorSelectable();
     void bookmarks();
     void rowOrdering_data();
     void rowOrdering();
@@ -552,6 +554,87 @@ void TestRecordSet::locateUnderIndexAgreesWithScan()
             QCOMPARE(rs->recNo(), expectedPair ? expectedPair : beforePair);
         }
     }
+}
+
+// Rows holding a value, found through a look-up or a scan, must be exactly the rows a walk
+// over the shown order finds, in either order and after posts, inserts, deletes and
+// cancelUpdates moved rows and changed the looked-up field.
+void TestRecordSet::recNosOfAgreesWithScan()
+{
+    QRandomGenerator rng(20241213);
+    for (int round = 0; round < 40; ++round) {
+        const int n = int(rng.bounded(1, 30));
+        QList<int> orders;
+        for (int i = 0; i < n; ++i)
+            orders.append(int(rng.bounded(1, 10)));
+        auto rs = configSet(orders);
+        const bool withLookup = round % 2 == 0;
+        if (withLookup)
+            rs->addLookup("CDTIPOPRAT");
+        const int type = rs->fieldByName("CDTIPOPRAT")->index();
+        const QStringList codes{"AA", "BB", "CC", "aa"};
+        for (int step = 0; step < 30; ++step) {
+            const int action = int(rng.bounded(6));
+            if (action == 0)
+                rs->setIndexName(rs->indexName().isEmpty() ? "CONFIG" : "");
+            if (action == 1 && rs->recordCount() > 0) {
+                rs->setRecNo(int(rng.bounded(1, rs->recordCount() + 1)));
+                rs->edit();
+                rs->fieldByName("CDTIPOPRAT")->setValue(codes[int(rng.bounded(codes.size()))]);
+                if (rng.bounded(2))
+                    rs->fieldByName("NRORDCNFMES")->setValue(double(rng.bounded(1, 10)));
+                rs->post();
+            }
+            if (action == 2 && rs->recordCount() > 0) {
+                rs->setRecNo(int(rng.bounded(1, rs->recordCount() + 1)));
+                rs->deleteRecord();
+            }
+            if (action == 3) {
+                rs->insert();
+                fixture::fillKeys(*rs);
+                rs->fieldByName("NRSEQCNFMES")->setValue(double(100 + step));
+                rs->fieldByName("NRORDCNFMES")->setValue(double(rng.bounded(1, 10)));
+                rs->fieldByName("CDTIPOPRAT")->setValue(codes[int(rng.bounded(codes.size()))]);
+                if (rng.bounded(3)) // otherwise still being inserted while the rows are sought
+                    rs->post();
+            }
+            if (action == 4 && rng.bounded(4) == 0)
+                rs->cancelUpdates();
+            for (const QString& code : codes + QStringList{"ZZ"}) {
+                std::vector<int> expected;
+                for (int r = 0; r < rs->recordCount(); ++r) {
+                    const bool beingInserted = rs->state() == host::DataSetState::Insert && r + 1 == rs->recNo();
+                    if (!beingInserted && rs->valueAt(r, type).toString() == code)
+                        expected.push_back(r + 1);
+                }
+                const int before = rs->recNo();
+                QCOMPARE(rs->recNosOf("CDTIPOPRAT", code), expected);
+                QCOMPARE(rs->recNo(), before);
+            }
+            if (rs->state() == host::DataSetState::Insert)
+                rs->cancel();
+        }
+    }
+}
+
+void TestRecordSet::lookupIsNeitherListedNorSelectable()
+{
+    auto rs = configSet({3, 1, 2});
+    rs->addLookup("CDTIPOPRAT");
+    rs->addLookup("cdtipoprat"); // once is enough
+    QCOMPARE(rs->indexNames(), (QStringList{"CONFIG", "MAX"}));
+    QVERIFY_THROWS_EXCEPTION(host::Error, rs->setIndexName("CDTIPOPRAT"));
+    QVERIFY_THROWS_EXCEPTION(host::Error, rs->addLookup("NOSUCHFIELD"));
+    QVERIFY_THROWS_EXCEPTION(host::Error, rs->addLookup("CDTIPOPRAT;NMTIPOPRAT"));
+    rs->addIndexDef("CDTIPOPRAT", {"CDTIPOPRAT"}); // a named index may share the field's name
+    rs->setIndexName("CDTIPOPRAT");
+    QCOMPARE(rs->indexName(), QStringLiteral("CDTIPOPRAT"));
+    // Rows of configPacket carry "AA", "BB", "CC" in loading order; under CONFIG the row
+    // with order 1 ("BB") comes first.
+    rs->setIndexName("CONFIG");
+    QCOMPARE(rs->recNosOf("CDTIPOPRAT", "BB"), std::vector<int>{1});
+    QCOMPARE(rs->recNosOf("CDTIPOPRAT", "AA"), std::vector<int>{3});
+    QCOMPARE(rs->recNosOf("CDTIPOPRAT", QVariant()), std::vector<int>{});
 }
 
 // --- bookmarks ------------------------------------------------------------------------------

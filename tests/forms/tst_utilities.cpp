@@ -4,13 +4,16 @@
 
 #include "host/forms/ConsisteForms.h"
 #include "host/forms/DBGrid.h"
+#include "host/forms/Messages.h"
 #include "host/net/ServerResult.h"
 #include "host/util/Corvane.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
-#include "host/util/Messages.h"
 #include "host/util/Modules.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -50,6 +53,8 @@ private slots:
     void dataProc_failures_data();
     void dataProc_failures();
 
+    void layering_data();
+    void layering();
     void modules_registry();
 };
 
@@ -386,6 +391,39 @@ void UtilitiesTest::dataProc_failures()
         QFAIL("no error raised");
     } catch (const host::Error& e) {
         QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));
+    }
+}
+
+// The floors of the host layer: util stands on nothing above it, data and the connection
+// stand on util only, and nothing below the forms includes them.
+void UtilitiesTest::layering_data()
+{
+    QTest::addColumn<QString>("floor");
+    QTest::addColumn<QStringList>("above");
+    QTest::newRow("util") << "util" << QStringList({"data", "net", "forms"});
+    QTest::newRow("data") << "data" << QStringList({"net", "forms"});
+    QTest::newRow("net") << "net" << QStringList({"data", "forms"});
+}
+
+void UtilitiesTest::layering()
+{
+    QFETCH(QString, floor);
+    QFETCH(QStringList, above);
+    const QDir dir(QStringLiteral(PLA_SOURCE_DIR "/host/") + floor);
+    const QStringList files = dir.entryList({"*.h", "*.cpp"}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"host/(\\w+)/"));
+    for (const QString& name : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        int lineNo = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            ++lineNo;
+            const QRegularExpressionMatch match = include.match(line);
+            QVERIFY2(!match.hasMatch() || !above.contains(match.captured(1)),
+                     qPrintable(QStringLiteral("%1/%2:%3 %4").arg(floor, name).arg(lineNo).arg(line.trimmed())));
+        }
     }
 }
 

@@ -239,21 +239,33 @@ private slots:
         }
     }
 
-    // A branch code that is not registered: the name edits stay empty and the screen loads
-    // what the server returns; today's date stands in for the processing date it lacks.
-    void unknownBranchStillLoads_data()
+    // A branch or service code that is not registered: the name edits stay empty and the
+    // screen loads what the server returns; today's date stands in for the processing date
+    // an unknown branch lacks. A write for it is refused with the server's clear message.
+    void unknownBranchOrServiceStillLoads_data()
     {
         QTest::addColumn<Engine>("engine");
-        QTest::newRow("sqlite") << Engine::SQLite;
-        QTest::newRow("postgresql") << Engine::PostgreSQL;
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("refusal");
+        for (Engine engine : {Engine::SQLite, Engine::PostgreSQL}) {
+            const QString e = ScreenFixture::engineName(engine);
+            QTest::newRow(qPrintable(e + ": unknown branch"))
+                << engine << "9999" << "00001" << "Filial 9999 não cadastrada.";
+            QTest::newRow(qPrintable(e + ": unknown service"))
+                << engine << "0001" << "00009" << "Serviço 00009 da filial 0001 não cadastrado.";
+        }
     }
-    void unknownBranchStillLoads()
+    void unknownBranchOrServiceStillLoads()
     {
         QFETCH(Engine, engine);
+        QFETCH(QString, branch);
+        QFETCH(QString, service);
+        QFETCH(QString, refusal);
         PLA_REQUIRE_ENGINE(engine);
         ScreenFixture fx(engine);
         const QDate before = QDate::currentDate();
-        TfrmConfigMes* form = fx.open("9999", "00001", kApril);
+        TfrmConfigMes* form = fx.open(branch, service, kApril);
         const QDate after = QDate::currentDate();
 
         QVERIFY2(fx.dialogs().texts().isEmpty(), qPrintable(fx.dialogs().texts().join('\n')));
@@ -261,18 +273,31 @@ private slots:
         QCOMPARE(form->edtNmServico->text(), QString());
         QVERIFY(form->cdsConfig->active());
         QCOMPARE(form->cdsConfig->recordCount(), 0);
-        // No card parameters for it either: 0 days, so the month of the day before today.
-        QVERIFY(form->cdsParam->fieldByName("QTDIABLOQCAR")->isNull());
-        const QList<double> expected{Consiste::PriDiaMes(host::dateToDays(before) - 1),
-                                     Consiste::PriDiaMes(host::dateToDays(after) - 1)};
-        QVERIFY2(expected.contains(form->blockingDate()),
-                 qPrintable(host::daysToDate(form->blockingDate()).toString(Qt::ISODate)));
+        if (branch == QLatin1String("9999")) {
+            // No card parameters for it either: 0 days, so the month of the day before today.
+            QVERIFY(form->cdsParam->fieldByName("QTDIABLOQCAR")->isNull());
+            const QList<double> expected{Consiste::PriDiaMes(host::dateToDays(before) - 1),
+                                         Consiste::PriDiaMes(host::dateToDays(after) - 1)};
+            QVERIFY2(expected.contains(form->blockingDate()),
+                     qPrintable(host::daysToDate(form->blockingDate()).toString(Qt::ISODate)));
+        } else {
+            QCOMPARE(form->blockingDate(), host::dateToDays(QDate(2025, 3, 1)));
+        }
         // The toolbar is derived: browse configuration of an empty month.
         QVERIFY(form->sbtIncluir->isEnabled());
         QVERIFY(!form->sbtAlterar->isEnabled());
         QVERIFY(!form->sbtConfirmar->isEnabled());
         QVERIFY(form->sbtSair->isEnabled());
         QCOMPARE(fx.dialogs().busyDepth, 0);
+
+        form->cdsConfig->append();
+        form->cdsConfigCDTIPOPRAT->setValue(QStringLiteral("01"));
+        form->cdsConfig->post();
+        host::guarded([form] { form->sbtConfirmarClick(form->sbtConfirmar); });
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error), QStringList({refusal}));
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(form->cdsConfig->recordCount(), 0);
+        QCOMPARE(fx.monthRows(branch, service, kApril).size(), 0);
     }
 
     // A later activation (the user came back from another window) loads nothing and keeps

@@ -445,23 +445,26 @@ private slots:
         QTest::addColumn<int>("badSeq"); // the row whose dish type leaves TIPOPRAT
         QTest::addColumn<Orders>("expected");
         QTest::addColumn<host::DataSetState>("expectedState");
+        QTest::addColumn<QString>("expectedIndex");
         QTest::addColumn<QList<bool>>("disabledGroup"); // false where a control must be disabled
 
         // Move to first walks the loading order: the row with sequence 1 is posted with 2,
-        // then the row with sequence 2 is refused; its unposted number is withdrawn so the
-        // menu order can be made active again.
+        // then the row with sequence 2 is refused. It stays in edit with its new number 3,
+        // the rows already posted keep theirs, and the loading order stays active, since
+        // the menu order could only come back by ending that edit.
         QTest::newRow("first: refused in the renumbering")
-            << "first" << 4 << 2 << Orders{2, 2, 3, 1} << host::DataSetState::Browse << kFirstGroupDisabled;
+            << "first" << 4 << 2 << Orders{2, 3, 3, 1} << host::DataSetState::Edit << QString()
+            << kFirstGroupDisabled;
         // The moved row itself is refused before the renumbering starts.
         QTest::newRow("first: the moved row refused")
-            << "first" << 2 << 2 << Orders{1, 1, 3, 4} << host::DataSetState::Edit << kFirstGroupDisabled;
+            << "first" << 2 << 2 << Orders{1, 1, 3, 4} << host::DataSetState::Edit << "CONFIG" << kFirstGroupDisabled;
         // Move to last stays in menu order: the refused row keeps its new number, in edit.
         QTest::newRow("last: refused in the renumbering")
-            << "last" << 1 << 3 << Orders{1, 1, 2, 4} << host::DataSetState::Edit << kLastGroupDisabled;
+            << "last" << 1 << 3 << Orders{1, 1, 2, 4} << host::DataSetState::Edit << "CONFIG" << kLastGroupDisabled;
         QTest::newRow("up: the neighbour refused")
-            << "up" << 3 << 2 << Orders{1, 3, 3, 4} << host::DataSetState::Edit << QList<bool>{};
+            << "up" << 3 << 2 << Orders{1, 3, 3, 4} << host::DataSetState::Edit << "CONFIG" << QList<bool>{};
         QTest::newRow("down: the neighbour refused")
-            << "down" << 2 << 3 << Orders{1, 2, 2, 4} << host::DataSetState::Edit << QList<bool>{};
+            << "down" << 2 << 3 << Orders{1, 2, 2, 4} << host::DataSetState::Edit << "CONFIG" << QList<bool>{};
     }
 
     void failingPostStopsTheMove()
@@ -471,6 +474,7 @@ private slots:
         QFETCH(int, badSeq);
         QFETCH(Orders, expected);
         QFETCH(host::DataSetState, expectedState);
+        QFETCH(QString, expectedIndex);
         QFETCH(QList<bool>, disabledGroup);
 
         TfrmConfigMes* form = openWith({1, 2, 3, 4});
@@ -488,7 +492,7 @@ private slots:
         QCOMPARE(form->cdsConfig->state(), expectedState);
         if (expectedState == host::DataSetState::Edit)
             QCOMPARE(currentSeq(form), badSeq);
-        QCOMPARE(form->cdsConfig->indexName(), QStringLiteral("CONFIG"));
+        QCOMPARE(form->cdsConfig->indexName(), expectedIndex);
         QVERIFY(!form->cdsConfig->controlsDisabled());
         QCOMPARE(form->cdsConfig->recordCount(), 4);
         for (int i = 0; i < disabledGroup.size(); ++i) {
@@ -499,6 +503,16 @@ private slots:
         }
         // Still nothing written; cancelling everything brings back the loaded order.
         QCOMPARE(storedOrders(*fx), (Orders{1, 2, 3, 4}));
+        // The first cancel withdraws the refused row's edit, the second the posted changes.
+        fx->dialogs().answers.enqueue(host::mrYes); // "Cancelar operação?"
+        fx->dialogs().answers.enqueue(host::mrYes);
+        host::guarded([&] { form->sbtCancelarClick(form); });
+        QCOMPARE(form->cdsConfig->indexName(), QStringLiteral("CONFIG"));
+        if (form->cdsConfig->changeCount() > 0)
+            host::guarded([&] { form->sbtCancelarClick(form); });
+        QCOMPARE(form->cdsConfig->state(), host::DataSetState::Browse);
+        QCOMPARE(form->cdsConfig->indexName(), QStringLiteral("CONFIG"));
+        QCOMPARE(ordersOf(form), (Orders{1, 2, 3, 4}));
     }
 };
 

@@ -236,8 +236,65 @@ private slots:
         QCOMPARE(writes.size(), 3);
         QCOMPARE(writes[2].writeId, id);
         QCOMPARE(writes[2].args.value(0), writes[0].args.value(0));
-        QCOMPARE(form->pendingWriteId(), QString()); // answered: settled either way
+        QCOMPARE(form->pendingWriteId(), QString()); // answered: settled
+        // The server answers with the first outcome: stored, and not taken for a conflict.
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        QCOMPARE(form->cdsConfig->changeCount(), 0);
+        QCOMPARE(complements(form).mid(0, 2), QStringList({"UM", "DOIS"}));
+        QCOMPARE(toolbarState(form), QStringLiteral("1111100"));
         QCOMPARE(storedComplements(fx).mid(0, 2), QStringList({"UM", "DOIS"}));
+        QCOMPARE(fx.monthRows("0001", "00001", kApril).size(), 9);
+    }
+
+    // The write after a confirmed delete, carrying a pending insert too, reaches the server
+    // but its answers are lost: the deletion and the insert stay pending; confirming again
+    // answers with the stored outcome, so the row is neither deleted nor inserted twice.
+    void lostAnswerOfTheWriteAfterADelete()
+    {
+        ScreenFixture fx;
+        WriteRelay relay(fx.server().host(), fx.server().port());
+        host::hostSettings().webPort = relay.port();
+        auto* form = fx.open("0001", "00001", kApril);
+        host::RecordSet* cds = form->cdsConfig;
+        appendRow(form, "13");
+        cds->setRecNo(3);
+        const int deletedSeq = form->cdsConfigNRSEQCNFMES->asInteger();
+
+        relay.loseWriteReplies(2);
+        click(form, &TfrmConfigMes::sbtExcluirClick, form->sbtExcluir);
+
+        QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
+        QCOMPARE(cds->recordCount(), 9);
+        QCOMPARE(cds->changeCount(), 2);
+        QVERIFY(!cds->locate("NRSEQCNFMES", deletedSeq));
+        QCOMPARE(toolbarState(form), QStringLiteral("0000011"));
+        const QString id = form->pendingWriteId();
+        QVERIFY(!id.isEmpty());
+        // Done on the server already.
+        QList<QVariantMap> stored = fx.monthRows("0001", "00001", kApril);
+        QCOMPARE(stored.size(), 9);
+
+        fx.dialogs().clear();
+        click(form, &TfrmConfigMes::sbtConfirmarClick, form->sbtConfirmar);
+
+        QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(),
+                 qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
+        const QList<WriteRelay::Seen> writes = relay.seen("GravaConfig");
+        QCOMPARE(writes.size(), 3);
+        QCOMPARE(writes[2].writeId, id);
+        QCOMPARE(cds->changeCount(), 0);
+        QCOMPARE(cds->recordCount(), 9);
+        for (int r = 0; r < cds->recordCount(); ++r)
+            QCOMPARE(cds->valueAt(r, form->cdsConfigID->index()).toString(), QStringLiteral("1"));
+        stored = fx.monthRows("0001", "00001", kApril);
+        QCOMPARE(stored.size(), 9);
+        int inserted = 0;
+        for (const QVariantMap& row : stored) {
+            QVERIFY(row.value("NRSEQCNFMES").toInt() != deletedSeq);
+            inserted += row.value("CDTIPOPRAT").toString() == QLatin1String("13");
+        }
+        QCOMPARE(inserted, 1);
     }
 
     // Other changes than the ones sent go out under a new identifier: an outcome stored

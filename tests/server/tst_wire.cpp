@@ -127,6 +127,19 @@ void TestWire::decodeRefuses_data()
         deep += '\x81';
     deep += '\x01';
     QTest::newRow("nested too deep") << deep << QStringLiteral("aninhado demais");
+    // Cheap to send, costly to hold once decoded: refused before it is built.
+    QByteArray ints("\x9a\x00\x10\x00\x00", 5); // array of 2^20 one-byte integers
+    ints += QByteArray(1 << 20, '\x01');
+    QTest::newRow("a million small integers") << ints << QStringLiteral("valores demais para o seu tamanho");
+    QByteArray entries("\xbf", 1); // map of indefinite length: empty keys, null values
+    for (int i = 0; i < 200000; ++i)
+        entries += QByteArray("\x60\xf6", 2);
+    entries += '\xff';
+    QTest::newRow("a map of empty entries") << entries << QStringLiteral("valores demais para o seu tamanho");
+    QTest::newRow("text longer than the input") << QByteArray("\x7a\x7f\xff\xff\xff" "abc", 8)
+                                               << QStringLiteral("Mensagem CBOR corrompida");
+    QTest::newRow("array longer than the input") << QByteArray("\x9b\x00\x00\x00\x10\x00\x00\x00\x00\x01", 10)
+                                                << QStringLiteral("Mensagem CBOR corrompida");
 }
 
 void TestWire::decodeRefuses()

@@ -1,4 +1,4 @@
-#include "host/util/Messages.h"
+#include "host/forms/Messages.h"
 
 namespace host {
 

@@ -1,0 +1,38 @@
+#pragma once
+// Reading through the database's own client library (sqlite3, libpq) on the very
+// connection Qt SQL opened: same session, same transaction, no second login. Values come
+// straight from the library's buffers instead of passing through a QVariant each, which
+// is most of the cost of reading a month of a thousand rows.
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+namespace server {
+
+class NativeRows {
+public:
+    virtual ~NativeRows() = default;
+    // Steps to the next row; false after the last. Throws host::Error with the database's
+    // reason when reading fails.
+    virtual bool next() = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual QString text(int column) const = 0;
+    virtual double number(int column) const = 0;
+};
+
+// Runs a SELECT with "?" placeholders bound to the texts given; nullptr when the
+// connection's driver is not one whose library we speak (the caller reads through Qt
+// SQL then). Throws host::Error, prefixed with `what`, when the statement fails.
+std::unique_ptr<NativeRows> nativeSelect(QSqlDatabase& db, const QByteArray& sql, const QList<QByteArray>& params,
+                                         const QString& what);
+
+// One per engine (SqliteNative.cpp, PgNative.cpp); nullptr when the handle is not theirs.
+std::unique_ptr<NativeRows> sqliteSelect(QSqlDatabase& db, const QByteArray& sql, const QList<QByteArray>& params,
+                                         const QString& what);
+std::unique_ptr<NativeRows> pgSelect(QSqlDatabase& db, const QByteArray& sql, const QList<QByteArray>& params,
+                                     const QString& what);
+
+} // namespace server
