@@ -186,10 +186,10 @@ TfrmConfigMes::TfrmConfigMes(QWidget* parent)
     createDataSets();
     createLayout();
     bindHandlers();
-    createStatusArea();
     createCopyCommand();
     createHistoryCommand();
     createChangeNotice();
+    createStatusArea();
 }
 
 TfrmConfigMes::~TfrmConfigMes()

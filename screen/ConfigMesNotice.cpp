@@ -24,10 +24,12 @@ void TfrmConfigMes::createChangeNotice()
 {
     lblAvisoAlteracao = new QLabel(panFiltro);
     lblAvisoAlteracao->setObjectName(QStringLiteral("lblAvisoAlteracao"));
-    // The free part of the filter panel, right of the branch and service names.
-    lblAvisoAlteracao->setGeometry(446, 6, 330, 71);
+    // Over the status lines, right of the branch and service names: while it is shown it
+    // is the news that matters, and Verificar takes it away again.
+    lblAvisoAlteracao->setGeometry(446, 4, 330, 48);
+    lblAvisoAlteracao->setAutoFillBackground(true);
     lblAvisoAlteracao->setWordWrap(true);
-    lblAvisoAlteracao->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblAvisoAlteracao->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblAvisoAlteracao->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0); font-weight: bold;"));
     lblAvisoAlteracao->hide();
 
@@ -93,4 +95,5 @@ void TfrmConfigMes::checkOtherUsersChange()
     lblAvisoAlteracao->setText(msgFerramentas->Msg(QStringLiteral("AVISO_ALTERACAO"))
                                    .arg(user, time.toString(QStringLiteral("HH:mm"))));
     lblAvisoAlteracao->show();
+    lblAvisoAlteracao->raise();
 }
