@@ -151,7 +151,7 @@ double moveFloor(Engine engine, const QString& url, int count, const std::functi
         std::unordered_map<std::string, const std::string*> names;
         for (const bench::floor::Row& t : types)
             names.emplace(t[0].text, &t[1].text);
-        std::vector<int> orders(size_t(count));
+        std::vector<int> orders(static_cast<size_t>(count));
         for (int row = 1; row < count; ++row) {
             if (names.find(codes[size_t(row)]) == names.end())
                 throw host::Error(QStringLiteral("dish type not found"));

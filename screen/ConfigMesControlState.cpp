@@ -77,6 +77,7 @@ void TfrmConfigMes::Habilita_Desabilita(host::DataSource* DataSource)
         setMirrored(sbtSair, mnuSair,
                     state == host::DataSetState::Inactive || state == host::DataSetState::Browse);
     }
+    updateMonthToolCommands();
 }
 
 // The editing configuration while the record set browses: the pending changes of a write

@@ -186,6 +186,9 @@ TfrmConfigMes::TfrmConfigMes(QWidget* parent)
     createDataSets();
     createLayout();
     bindHandlers();
+    createCopyCommand();
+    createHistoryCommand();
+    createChangeNotice();
     createStatusArea();
 }
 

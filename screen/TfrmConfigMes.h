@@ -14,6 +14,9 @@
 //   ConfigMesGrid.cpp       column enter/exit, flag painting, double-click, keys
 //   ConfigMesOrdering.cpp   move up, down, to first and to last
 //   ConfigMesStatus.cpp     the status lines, the failed-load state, writing before closing
+//   ConfigMesCopy.cpp       copy a month's rows from another month (Operação menu)
+//   ConfigMesHistory.cpp    the history of the month's changes (Operação menu)
+//   ConfigMesNotice.cpp     the notice that another user changed the month
 #include "host/data/DataSource.h"
 #include "host/data/Query.h"
 #include "host/data/RecordSet.h"
@@ -26,7 +29,10 @@
 #include <QLineEdit>
 #include <QPixmap>
 
+class QTimer;
+
 namespace host {
+class TMessages;
 class DBGrid;
 class NetConnection;
 class Column;
@@ -71,6 +77,13 @@ public:
     QMenu* popUpDown;
     QAction* mnuSubir;
     QAction* mnuDescer;
+
+    // --- copy from another month, history, notice of another user's change ---
+    QAction* mnuCopiarMes;
+    QAction* mnuHistorico;
+    QLabel* lblAvisoAlteracao;   // in the filter panel, hidden until another user changes the month
+    QTimer* tmrAvisoAlteracao;   // asks the server every 30 seconds
+    host::TMessages* msgFerramentas;
 
     // --- record sets, data sources, queries, server connection ---------------
     host::RecordSet* cdsConfig;
@@ -148,6 +161,17 @@ public:
     void Tipo_Igual();
     void Sel_Index(host::RecordSet* DataSet, const QString& Campo);
 
+    // Copying is offered only in an open month outside menu mode "S", browsing with
+    // nothing pending; re-derived with the toolbar and on every state or row change.
+    bool copyAllowed() const;
+    void updateMonthToolCommands();
+    // Asks the server for the newest change of this month by another user and shows the
+    // notice when it is newer than the data on the screen. Never touches the rows.
+    void checkOtherUsersChange();
+
+protected:
+    bool event(QEvent* e) override; // window activation also asks for other users' changes
+
 public slots:
     // loading
     void FormCreate(QObject* Sender) override;
@@ -187,6 +211,9 @@ public slots:
     void btnUltimoClick(QObject* Sender);
     // control state
     void dtsPadraoStateChange(QObject* Sender) override;
+    // copy, history
+    void mnuCopiarMesClick(QObject* Sender);
+    void mnuHistoricoClick(QObject* Sender);
 
 protected:
     void saveForClose() override; // ConfigMesStatus.cpp: the confirm path without its question
@@ -204,6 +231,9 @@ private:
     void setOrderingButtons(bool primeiro, bool itemUp, bool itemDown, bool ultimo);
     void keepEditingToolbar();                     // ConfigMesControlState.cpp
     QString writeIdFor(const QByteArray& delta);   // ConfigMesSaving.cpp
+    void createCopyCommand();     // ConfigMesCopy.cpp
+    void createHistoryCommand();  // ConfigMesHistory.cpp
+    void createChangeNotice();    // ConfigMesNotice.cpp
 
     // The dish-type checks made inside one user action (a click, a key, a menu command)
     // share one read of TIPOPRAT; the next action reads afresh. An action started inside
@@ -252,6 +282,8 @@ private:
     bool m_loadFailed = false;
     host::DataSetState m_lastState = host::DataSetState::Inactive;
     int m_rowsBeforeInsert = 0;
+    qint64 m_seenOtherChange = 0; // newest history entry of another user the screen knows of
+    bool m_checkingOtherChange = false;
 };
 
 // Exported globals of the screen unit.

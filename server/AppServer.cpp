@@ -101,7 +101,7 @@ public:
         // keeps the connection, so requests already received are still answered.
         m_writer = writer;
         m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { guarded([this] { onTimeout(); }); });
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { guarded([this] { readFrames(); }); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { guarded([this] { wroteSome(); }); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { guarded([this] { onDisconnected(); }); });
@@ -206,12 +206,8 @@ private:
             if (m_received == m_length && !finishFrame())
                 return;
         }
-        if (m_socket->bytesAvailable() > 0 && m_waiting.size() < size_t(kMaxWaiting)
-            && unsent() > m_owner->m_options.maxUnsentBytes && !m_pausedLogged) {
-            m_pausedLogged = true;
-            logConnection(m_peer, QStringLiteral("reading paused: over %1 MiB of replies unsent")
-                                      .arg(m_owner->m_options.maxUnsentBytes / (1024 * 1024)));
-        }
+        if (holding())
+            m_held = true;
         dispatchNext();
         updateTimer();
     }
@@ -343,12 +339,17 @@ private:
     {
         if (bytes.isEmpty())
             return;
-        if (m_writer < 0) {
+        if (m_writer < 0)
             m_socket->write(bytes);
-            return;
+        else {
+            m_out += bytes;
+            flushOut();
         }
-        m_out += bytes;
-        flushOut();
+        if (unsent() > m_owner->m_options.maxUnsentBytes && !m_pausedLogged && !m_closing) {
+            m_pausedLogged = true;
+            logConnection(m_peer, QStringLiteral("reading paused: over %1 MiB of replies unsent")
+                                      .arg(m_owner->m_options.maxUnsentBytes / (1024 * 1024)));
+        }
     }
 
     void refuseAndClose(const QByteArray& reply, const QString& why)
@@ -404,7 +405,12 @@ private:
     // Reading was paused with bytes left in Qt's buffer: no new signal would come for them.
     void resumeReading()
     {
-        if (!paused() && m_socket->bytesAvailable() > 0)
+        if (paused())
+            return;
+        if (m_held && frameStarted())
+            m_frameStart.restart(); // the frame's time runs again from here
+        m_held = false;
+        if (m_socket->bytesAvailable() > 0)
             QTimer::singleShot(0, this, [this] { guarded([this] { readFrames(); }); });
     }
 
@@ -485,7 +491,7 @@ private:
             remaining = o.frameTimeoutMs - m_closingSince.elapsed();
         else if (!m_encrypted)
             remaining = o.frameTimeoutMs - m_lastActivity.elapsed();
-        else if (frameStarted())
+        else if (frameStarted() && !holding())
             remaining = o.frameTimeoutMs - m_frameStart.elapsed();
         else if (m_inProgress || !m_waiting.empty()) {
             m_timer.stop();
@@ -498,6 +504,13 @@ private:
 
     bool frameStarted() const { return m_length >= 0 || !m_header.isEmpty(); }
 
+    // Reading stopped by the server itself (requests queued, replies unread): a frame
+    // left half-read meanwhile is not the client's delay.
+    bool holding() const
+    {
+        return m_waiting.size() >= size_t(kMaxWaiting) || unsent() > m_owner->m_options.maxUnsentBytes;
+    }
+
     void onTimeout()
     {
         const ServerOptions& o = m_owner->m_options;
@@ -508,7 +521,7 @@ private:
         } else if (!m_encrypted) {
             if (m_lastActivity.elapsed() >= o.frameTimeoutMs)
                 why = QStringLiteral("TLS handshake not finished in %1 s, closing").arg(o.frameTimeoutMs / 1000.0);
-        } else if (frameStarted()) {
+        } else if (frameStarted() && !holding()) {
             if (m_frameStart.elapsed() >= o.frameTimeoutMs)
                 why = QStringLiteral("frame not completed in %1 s, closing").arg(o.frameTimeoutMs / 1000.0);
         } else if (!m_inProgress && m_waiting.empty() && m_lastActivity.elapsed() >= o.idleTimeoutMs) {
@@ -545,6 +558,7 @@ private:
     bool m_inProgress = false;
     bool m_closing = false;
     bool m_pausedLogged = false;
+    bool m_held = false; // reading was stopped by holding()
 
     int m_writer = -1;
     bool m_peerGone = false;

@@ -9,7 +9,13 @@ namespace server {
 
 void logLine(const QString& text)
 {
-    const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + text
+    // One entry, one line: line breaks and other control characters from the client or
+    // the database could otherwise forge entries of their own.
+    QString flat = text;
+    for (QChar& c : flat)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + flat
                              + QLatin1Char('\n')).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);

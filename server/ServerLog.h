@@ -6,7 +6,7 @@
 
 namespace server {
 
-// Writes one line to stderr with a time stamp.
+// Writes one line to stderr with a time stamp; control characters become spaces.
 void logLine(const QString& text);
 
 // Cuts a text taken from the client or the database to at most `max` characters (an

@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kStartupMs = 60000;
@@ -32,7 +35,7 @@ struct Result {
 QProcessEnvironment cleanEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"PLA_DB", "PLA_SERVER", "PLA_TOKEN", "PLA_PACKAGE", "PLA_TLS", "PLA_TLS_CA", "PLA_TIMEOUT"})
+    for (const char* name : {"PLA_DB", "PLA_SERVER", "PLA_TOKEN", "PLA_PACKAGE", "PLA_TLS", "PLA_TLS_CA", "PLA_TIMEOUT", "PLA_USER"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
@@ -73,6 +76,8 @@ private slots:
     void opensPicturesAndClosesTheScreen_data();
     void opensPicturesAndClosesTheScreen();
     void reportsAScreenThatFailsToLoad();
+    void sendsTheUserName_data();
+    void sendsTheUserName();
     void cleanupTestCase();
 
 private:
@@ -267,6 +272,49 @@ void tst_HostProgram::opensPicturesAndClosesTheScreen()
     // The screen's form, not an empty window or a message box.
     QVERIFY2(image.width() >= 600 && image.height() >= 300,
              qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+}
+
+void tst_HostProgram::sendsTheUserName_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("variable"); // PLA_USER, empty: unset
+    QTest::addColumn<QString>("expected");
+    const passwd* entry = ::getpwuid(::geteuid());
+    const QString login = entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+    QTest::newRow("option wins over the variable") << QStringList{QStringLiteral("--user"), QStringLiteral("zeca")}
+                                                   << QStringLiteral("maria") << QStringLiteral("zeca");
+    QTest::newRow("variable") << QStringList{} << QStringLiteral("maria") << QStringLiteral("maria");
+    QTest::newRow("operating-system login") << QStringList{} << QString() << login;
+}
+
+// The user name travels with every request: the server's log line names it.
+void tst_HostProgram::sendsTheUserName()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, variable);
+    QFETCH(QString, expected);
+    QVERIFY(!expected.isEmpty());
+    const QString database = createDemoDatabase(sqliteDemoUrl());
+    QVERIFY(!database.isEmpty());
+    const QString server = startServer(database);
+    QVERIFY(!server.isEmpty());
+    const auto stopServer = qScopeGuard([&] { m_server.kill(); m_server.waitForFinished(); });
+
+    QProcessEnvironment env = cleanEnvironment();
+    if (!variable.isEmpty())
+        env.insert(QStringLiteral("PLA_USER"), variable);
+    const QString picture = m_dir.filePath(QStringLiteral("usuario/%1.png").arg(QTest::currentDataTag()));
+    const Result result = run(hostProgram(),
+                              options + QStringList{QStringLiteral("--db"), database, QStringLiteral("--server"), server,
+                                                    QStringLiteral("--screenshot"), picture, QStringLiteral("0001"),
+                                                    QStringLiteral("00001"),
+                                                    QDate::currentDate().addMonths(1).toString(Qt::ISODate)},
+                              env, kWholeRunMs);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    m_server.kill();
+    m_server.waitForFinished();
+    const QString log = QString::fromUtf8(m_server.readAllStandardError());
+    QVERIFY2(log.contains(QStringLiteral(" %1 GetConfig ").arg(expected)), qPrintable(log));
 }
 
 void tst_HostProgram::reportsAScreenThatFailsToLoad()

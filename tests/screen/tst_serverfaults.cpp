@@ -37,11 +37,15 @@ void run(TfrmConfigMes* form, Call what)
 }
 
 // The failure names the server that could not be reached.
+// The failure's own text, or for a write the note that the changes were not confirmed as
+// saved with that text inside it.
 bool namesTheServer(const QString& shown, ScreenFixture& fx)
 {
-    return shown.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1").arg(fx.serverAddress()))
+    static const QString unconfirmed = QStringLiteral("Não foi possível confirmar a gravação das alterações no servidor (");
+    const QString reason = shown.startsWith(unconfirmed) ? shown.mid(unconfirmed.size()) : shown;
+    return reason.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1").arg(fx.serverAddress()))
         // a kill still under way may take one more connection before it closes
-        || shown.startsWith(QStringLiteral("A conexão com o servidor de aplicação em %1 foi encerrada").arg(fx.serverAddress()));
+        || reason.startsWith(QStringLiteral("A conexão com o servidor de aplicação em %1 foi encerrada").arg(fx.serverAddress()));
 }
 
 QList<Engine> engines()
@@ -121,9 +125,10 @@ void TestServerFaults::killedThenRestarted()
     QVERIFY2(namesTheServer(fx.dialogs().texts(host::MsgDlgType::Error)[0], fx), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error)[0]));
     QCOMPARE(fx.dialogs().busyDepth, 0);
     if (what == Call::Confirm) {
-        // A failed write drops what was pending.
-        QCOMPARE(form->cdsConfig->changeCount(), 0);
-        QCOMPARE(complements(form), loaded);
+        // Nothing says the server refused the write: what was pending stays.
+        QVERIFY(fx.dialogs().texts(host::MsgDlgType::Error)[0].contains(QStringLiteral("continuam na tela")));
+        QCOMPARE(form->cdsConfig->changeCount(), 1);
+        QCOMPARE(complements(form)[0], QStringLiteral("UM"));
     } else {
         // A failed verify leaves the rows as they were, pending change included.
         QCOMPARE(form->cdsConfig->changeCount(), 1);
@@ -136,11 +141,13 @@ void TestServerFaults::killedThenRestarted()
     QCOMPARE(fx.serverAddress(), address);
     fx.dialogs().clear();
     if (what == Call::Confirm) {
-        editComplement(form, 1, "DE NOVO");
+        // The kept change goes out together with a new one.
+        editComplement(form, 2, "DE NOVO");
         run(form, what);
         QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
         QStringList expected = loaded;
-        expected[0] = "DE NOVO";
+        expected[0] = "UM";
+        expected[1] = "DE NOVO";
         QCOMPARE(storedComplements(fx), expected);
         QCOMPARE(complements(form), expected);
     } else {
@@ -187,17 +194,16 @@ void TestServerFaults::killedInTheMiddleOfAWrite()
     QVERIFY(fx.server().standardError().contains("write in progress: 1/"));
     QCOMPARE(fx.dialogs().texts(host::MsgDlgType::Error).size(), 1);
     QVERIFY2(namesTheServer(fx.dialogs().texts(host::MsgDlgType::Error)[0], fx), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error)[0]));
-    QCOMPARE(form->cdsConfig->changeCount(), 0);
-    QCOMPARE(complements(form), loaded);
+    // The changes were not confirmed as saved: they stay on the screen.
+    QCOMPARE(form->cdsConfig->changeCount(), 2);
+    QCOMPARE(complements(form).mid(0, 2), QStringList({"UM", "DOIS"}));
     QCOMPARE(fx.dialogs().busyDepth, 0);
     QCOMPARE(storedComplements(fx), loaded); // the month as before the write
 
-    // Restarted (without the pause): the same changes go through.
+    // Restarted (without the pause): confirming again sends the same changes through.
     fx.startServer();
     QCOMPARE(fx.serverAddress(), address);
     fx.dialogs().clear();
-    editComplement(form, 1, "UM");
-    editComplement(form, 2, "DOIS");
     run(form, Call::Confirm);
     QVERIFY2(fx.dialogs().texts(host::MsgDlgType::Error).isEmpty(), qPrintable(fx.dialogs().texts(host::MsgDlgType::Error).join('\n')));
     QStringList expected = loaded;

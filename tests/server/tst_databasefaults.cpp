@@ -111,6 +111,10 @@ public:
         exec(m_admin, QStringLiteral("%1 INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public %2 %3")
                           .arg(on ? QStringLiteral("GRANT") : QStringLiteral("REVOKE"),
                                on ? QStringLiteral("TO") : QStringLiteral("FROM"), m_name));
+        // The history's entry numbers come from a sequence.
+        exec(m_admin, QStringLiteral("%1 USAGE ON ALL SEQUENCES IN SCHEMA public %2 %3")
+                          .arg(on ? QStringLiteral("GRANT") : QStringLiteral("REVOKE"),
+                               on ? QStringLiteral("TO") : QStringLiteral("FROM"), m_name));
     }
     QString url(const QString& adminUrl) const
     {

@@ -64,6 +64,7 @@ class TestServerLimits : public QObject {
 private slots:
     void hugeInputGetsAShortReplyAndLogLine_data();
     void hugeInputGetsAShortReplyAndLogLine();
+    void logLinesCannotBeForged();
     void tokenComesFirst_data();
     void tokenComesFirst();
     void clientPresentsTheTokenFirst();
@@ -113,6 +114,24 @@ void TestServerLimits::hugeInputGetsAShortReplyAndLogLine()
     // One short line for the request, however large its fields.
     QVERIFY2(r.server.standardError().size() - logBefore < 2000, qPrintable(r.server.standardError().right(2000)));
     expectServed(client);
+}
+
+void TestServerLimits::logLinesCannotBeForged()
+{
+    Running r;
+    QVERIFY(r.start(Engine::Sqlite));
+    RawClient client;
+    QVERIFY(client.connectTo(r.server.host(), r.server.port()));
+    QCborMap forged = request(QStringLiteral("Apaga\nFORJADO tudo ok\r\n"), marchCborArgs());
+    forged.insert(QStringLiteral("user"), QStringLiteral("ana\nFORJADO também"));
+    client.sendFrame(forged.toCborValue().toCbor());
+    const auto reply = client.reply(20000);
+    QVERIFY(reply && reply->isError);
+    expectServed(client);
+    const QStringList lines = r.server.standardError().split(QLatin1Char('\n'));
+    QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString& l) { return l.contains(QLatin1String("FORJADO")); }));
+    for (const QString& line : lines)
+        QVERIFY2(!line.startsWith(QLatin1String("FORJADO")), qPrintable(line));
 }
 
 void TestServerLimits::tokenComesFirst_data()

@@ -1,0 +1,358 @@
+#pragma once
+// The floors our figures are measured against: the same work done the leanest way the
+// machine allows. Reading goes straight through the database's C API (sqlite3, libpq),
+// values are kept as bare numbers and UTF-8 bytes, and the rows travel as the leanest
+// CBOR there is (an array of rows, each an array of values, written and read as a
+// stream). Writing is 999 prepared UPDATEs in one transaction on SQLite and one
+// set-based UPDATE from arrays on PostgreSQL.
+#include "BenchData.h"
+
+#include "host/util/Errors.h"
+
+#include <QByteArray>
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QDate>
+#include <QString>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench::floor {
+
+// One value as the floor keeps it.
+struct Value {
+    enum Kind : unsigned char { Null, Number, Text } kind = Null;
+    double number = 0;
+    std::string text;
+};
+using Row = std::vector<Value>;
+using Rows = std::vector<Row>;
+
+// A value as the client keeps it after decoding: texts as QString, as a record set holds them.
+struct Decoded {
+    Value::Kind kind = Value::Null;
+    double number = 0;
+    QString text;
+};
+using DecodedRows = std::vector<std::vector<Decoded>>;
+
+constexpr int kMonthColumns = 23;
+
+inline QByteArray monthIso(const QDate& month)
+{
+    return QDate(month.year(), month.month(), 1).toString(Qt::ISODate).toUtf8();
+}
+
+// --- SQLite ------------------------------------------------------------------------------
+
+class Sqlite {
+public:
+    // url: "sqlite:PATH", as the demo databases give it.
+    explicit Sqlite(const QString& url)
+    {
+        const QByteArray path = url.mid(url.indexOf(QLatin1Char(':')) + 1).toUtf8();
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw host::Error(QStringLiteral("sqlite3_open: ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~Sqlite()
+    {
+        for (sqlite3_stmt* s : {m_select, m_update, m_other})
+            sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+    Sqlite(const Sqlite&) = delete;
+    Sqlite& operator=(const Sqlite&) = delete;
+
+    Rows readMonth(const QDate& month)
+    {
+        if (!m_select)
+            m_select = prepare(bench::monthSelect().toUtf8());
+        const QByteArray iso = monthIso(month);
+        sqlite3_reset(m_select);
+        bindKeys(m_select, iso, 1);
+        return fetch(m_select);
+    }
+
+    // A statement without parameters, prepared once and kept.
+    Rows readAll(const QByteArray& sql)
+    {
+        if (!m_other || m_otherSql != sql) {
+            sqlite3_finalize(m_other);
+            m_other = prepare(sql);
+            m_otherSql = sql;
+        }
+        sqlite3_reset(m_other);
+        return fetch(m_other);
+    }
+
+    // orders[seq] is the new order number of the row with that sequence number.
+    void updateOrders(const QDate& month, const std::vector<int>& orders)
+    {
+        if (!m_update)
+            m_update = prepare("UPDATE CNFCAMES SET NRORDCNFMES = ? WHERE CDFILIAL = ? AND CDSERVFILI = ? "
+                               "AND DTREFECNFMES = ? AND NRSEQCNFMES = ?");
+        const QByteArray iso = monthIso(month);
+        exec("BEGIN IMMEDIATE");
+        for (size_t seq = 1; seq < orders.size(); ++seq) {
+            sqlite3_reset(m_update);
+            sqlite3_bind_int(m_update, 1, orders[seq]);
+            bindKeys(m_update, iso, 2);
+            sqlite3_bind_int(m_update, 5, int(seq));
+            if (sqlite3_step(m_update) != SQLITE_DONE)
+                fail("updating an order number");
+        }
+        exec("COMMIT");
+    }
+
+private:
+    Rows fetch(sqlite3_stmt* s)
+    {
+        const int columns = sqlite3_column_count(s);
+        Rows rows;
+        rows.reserve(kMonthRows);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            Row row(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(s, c)) {
+                case SQLITE_NULL: break;
+                case SQLITE_INTEGER:
+                case SQLITE_FLOAT:
+                    row[size_t(c)].kind = Value::Number;
+                    row[size_t(c)].number = sqlite3_column_double(s, c);
+                    break;
+                default:
+                    row[size_t(c)].kind = Value::Text;
+                    row[size_t(c)].text.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                                               size_t(sqlite3_column_bytes(s, c)));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            fail("reading rows");
+        return rows;
+    }
+
+    void bindKeys(sqlite3_stmt* s, const QByteArray& iso, int first)
+    {
+        static const QByteArray branch = bench::kBranch.toUtf8();
+        static const QByteArray service = bench::kService.toUtf8();
+        sqlite3_bind_text(s, first, branch.constData(), int(branch.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, first + 1, service.constData(), int(service.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, first + 2, iso.constData(), int(iso.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_stmt* prepare(const QByteArray& sql)
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+            SQLITE_OK)
+            fail("preparing a statement");
+        return s;
+    }
+    void exec(const char* sql)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+    [[noreturn]] void fail(const char* what)
+    {
+        throw host::Error(QStringLiteral("sqlite3, %1: %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_select = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+    sqlite3_stmt* m_other = nullptr;
+    QByteArray m_otherSql;
+};
+
+// --- PostgreSQL ----------------------------------------------------------------------------
+
+class Postgres {
+    struct Clear {
+        void operator()(PGresult* r) const { PQclear(r); }
+    };
+    using Result = std::unique_ptr<PGresult, Clear>;
+
+public:
+    explicit Postgres(const QString& url)
+    {
+        m_conn = PQconnectdb(url.toUtf8().constData());
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw host::Error(QStringLiteral("libpq: ") + QString::fromUtf8(PQerrorMessage(m_conn)));
+        // Prepared once per connection, as a server connection would keep them.
+        QByteArray select = bench::monthSelect().toUtf8();
+        for (int n = 1; select.contains('?'); ++n)
+            select.replace(select.indexOf('?'), 1, "$" + QByteArray::number(n) + (n == 3 ? "::date" : ""));
+        prepare("month", select);
+        prepare("orders", "UPDATE CNFCAMES C SET NRORDCNFMES = N.ORD "
+                          "FROM unnest($4::int[], $5::int[]) AS N(SEQ, ORD) "
+                          "WHERE C.CDFILIAL = $1 AND C.CDSERVFILI = $2 AND C.DTREFECNFMES = $3::date "
+                          "AND C.NRSEQCNFMES = N.SEQ");
+    }
+    ~Postgres() { PQfinish(m_conn); }
+    Postgres(const Postgres&) = delete;
+    Postgres& operator=(const Postgres&) = delete;
+
+    Rows readMonth(const QDate& month)
+    {
+        const QByteArray iso = monthIso(month);
+        const QByteArray branch = bench::kBranch.toUtf8();
+        const QByteArray service = bench::kService.toUtf8();
+        const char* params[] = {branch.constData(), service.constData(), iso.constData()};
+        Result result(PQexecPrepared(m_conn, "month", 3, params, nullptr, nullptr, 0));
+        check(result.get(), PGRES_TUPLES_OK, "reading the month");
+        return fetch(result.get());
+    }
+
+    Rows readAll(const QByteArray& sql)
+    {
+        Result result(PQexec(m_conn, sql.constData()));
+        check(result.get(), PGRES_TUPLES_OK, "reading rows");
+        return fetch(result.get());
+    }
+
+private:
+    static Rows fetch(PGresult* result)
+    {
+        const int n = PQntuples(result);
+        const int columns = PQnfields(result);
+        std::vector<bool> numeric(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            const Oid type = PQftype(result, c);
+            numeric[size_t(c)] = type == 20 || type == 21 || type == 23 || type == 700 || type == 701 || type == 1700;
+        }
+        Rows rows;
+        rows.reserve(size_t(n));
+        for (int r = 0; r < n; ++r) {
+            Row row(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result, r, c))
+                    continue;
+                const char* text = PQgetvalue(result, r, c);
+                if (numeric[size_t(c)]) {
+                    row[size_t(c)].kind = Value::Number;
+                    row[size_t(c)].number = std::strtod(text, nullptr);
+                } else {
+                    row[size_t(c)].kind = Value::Text;
+                    row[size_t(c)].text.assign(text, size_t(PQgetlength(result, r, c)));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+public:
+    // One statement for the whole reorder: the sequence and order numbers as two arrays.
+    void updateOrders(const QDate& month, const std::vector<int>& orders)
+    {
+        QByteArray seqs = "{";
+        QByteArray ords = "{";
+        for (size_t seq = 1; seq < orders.size(); ++seq) {
+            if (seq > 1) {
+                seqs += ',';
+                ords += ',';
+            }
+            seqs += QByteArray::number(qulonglong(seq));
+            ords += QByteArray::number(orders[seq]);
+        }
+        seqs += '}';
+        ords += '}';
+        const QByteArray iso = monthIso(month);
+        const QByteArray branch = bench::kBranch.toUtf8();
+        const QByteArray service = bench::kService.toUtf8();
+        const char* params[] = {branch.constData(), service.constData(), iso.constData(), seqs.constData(),
+                                ords.constData()};
+        Result result(PQexecPrepared(m_conn, "orders", 5, params, nullptr, nullptr, 0));
+        check(result.get(), PGRES_COMMAND_OK, "updating the order numbers");
+    }
+
+private:
+    void prepare(const char* name, const QByteArray& sql)
+    {
+        Result result(PQprepare(m_conn, name, sql.constData(), 0, nullptr));
+        check(result.get(), PGRES_COMMAND_OK, "preparing a statement");
+    }
+    void check(PGresult* result, ExecStatusType wanted, const char* what)
+    {
+        if (PQresultStatus(result) != wanted)
+            throw host::Error(QStringLiteral("libpq, %1: %2").arg(QLatin1String(what), QString::fromUtf8(PQerrorMessage(m_conn))));
+    }
+
+    PGconn* m_conn = nullptr;
+};
+
+// --- the leanest CBOR ------------------------------------------------------------------------
+
+inline QByteArray encodeRows(const Rows& rows)
+{
+    QByteArray bytes;
+    QCborStreamWriter writer(&bytes);
+    writer.startArray(quint64(rows.size()));
+    for (const Row& row : rows) {
+        writer.startArray(quint64(row.size()));
+        for (const Value& v : row) {
+            if (v.kind == Value::Null)
+                writer.append(nullptr);
+            else if (v.kind == Value::Number)
+                writer.append(v.number);
+            else
+                writer.appendTextString(v.text.data(), qsizetype(v.text.size()));
+        }
+        writer.endArray();
+    }
+    writer.endArray();
+    return bytes;
+}
+
+inline DecodedRows decodeRows(const QByteArray& bytes)
+{
+    QCborStreamReader reader(bytes);
+    DecodedRows rows;
+    if (!reader.isArray())
+        throw host::Error(QStringLiteral("lean CBOR: not an array"));
+    rows.reserve(size_t(reader.length()));
+    reader.enterContainer();
+    while (reader.hasNext()) {
+        std::vector<Decoded> row;
+        row.reserve(kMonthColumns);
+        reader.enterContainer();
+        while (reader.hasNext()) {
+            Decoded v;
+            if (reader.isNull()) {
+                reader.next();
+            } else if (reader.isDouble()) {
+                v.kind = Value::Number;
+                v.number = reader.toDouble();
+                reader.next();
+            } else if (reader.isString()) {
+                v.kind = Value::Text;
+                auto chunk = reader.readString();
+                while (chunk.status == QCborStreamReader::Ok) {
+                    v.text += chunk.data;
+                    chunk = reader.readString();
+                }
+            } else {
+                throw host::Error(QStringLiteral("lean CBOR: unexpected value"));
+            }
+            row.push_back(std::move(v));
+        }
+        reader.leaveContainer();
+        rows.push_back(std::move(row));
+    }
+    reader.leaveContainer();
+    if (reader.lastError() != QCborError::NoError)
+        throw host::Error(QStringLiteral("lean CBOR: ") + reader.lastError().toString());
+    return rows;
+}
+
+} // namespace bench::floor
