@@ -44,6 +44,14 @@ inline QString tag(Engine engine, const char* name)
 
 inline const QList<Engine> kEngines = {Engine::Sqlite, Engine::Postgres};
 
+// One row per engine, for the cases that take nothing but the engine.
+inline void engineRows()
+{
+    engineColumn();
+    for (Engine e : kEngines)
+        QTest::newRow(qPrintable(testsupport::DemoDatabase::engineName(e))) << e;
+}
+
 // A fresh demo database with a server on a free port and a connection to it.
 struct Running {
     std::unique_ptr<testsupport::DemoDatabase> db;
@@ -193,3 +201,11 @@ inline int count(QSqlDatabase db, const QString& sql)
 } // namespace kit
 
 Q_DECLARE_METATYPE(kit::Engine)
+
+// Starts a server for the engine; skips the case when PostgreSQL is not available.
+#define START(running, engine, ...)                                                     \
+    do {                                                                                \
+        if ((engine) == Engine::Postgres)                                               \
+            PLA_REQUIRE_POSTGRES();                                                     \
+        QVERIFY2((running).start((engine), ##__VA_ARGS__), "server did not start");     \
+    } while (0)

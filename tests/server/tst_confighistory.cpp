@@ -64,38 +64,23 @@ class TestConfigHistory : public QObject {
     Q_OBJECT
 
 private slots:
-    void entryHoldsEveryChange_data() { engines(); }
+    void entryHoldsEveryChange_data() { engineRows(); }
     void entryHoldsEveryChange();
-    void refusedWriteLeavesNoEntry_data() { engines(); }
+    void refusedWriteLeavesNoEntry_data() { engineRows(); }
     void refusedWriteLeavesNoEntry();
-    void usersInOrderAndPaging_data() { engines(); }
+    void usersInOrderAndPaging_data() { engineRows(); }
     void usersInOrderAndPaging();
-    void newestEntryOfAnotherUser_data() { engines(); }
+    void newestEntryOfAnotherUser_data() { engineRows(); }
     void newestEntryOfAnotherUser();
-    void monthsWithConfiguration_data() { engines(); }
+    void monthsWithConfiguration_data() { engineRows(); }
     void monthsWithConfiguration();
     void badArgumentsAreRefused_data();
     void badArgumentsAreRefused();
-    void userNameIsCleanedAndLogged_data() { engines(); }
+    void userNameIsCleanedAndLogged_data() { engineRows(); }
     void userNameIsCleanedAndLogged();
-    void crashLeavesNeitherWriteNorEntry_data() { engines(); }
+    void crashLeavesNeitherWriteNorEntry_data() { engineRows(); }
     void crashLeavesNeitherWriteNorEntry();
-
-private:
-    static void engines()
-    {
-        engineColumn();
-        for (Engine e : kEngines)
-            QTest::newRow(qPrintable(testsupport::DemoDatabase::engineName(e))) << e;
-    }
 };
-
-#define START(running, engine, ...)                                                     \
-    do {                                                                                \
-        if ((engine) == Engine::Postgres)                                               \
-            PLA_REQUIRE_POSTGRES();                                                     \
-        QVERIFY2((running).start((engine), ##__VA_ARGS__), "server did not start");     \
-    } while (0)
 
 void TestConfigHistory::entryHoldsEveryChange()
 {

@@ -43,7 +43,7 @@ class TestConfigServer : public QObject {
 private slots:
     void getConfig_data();
     void getConfig();
-    void getConfigRowValues_data() { engines(); }
+    void getConfigRowValues_data() { engineRows(); }
     void getConfigRowValues();
     void cardParameters_data();
     void cardParameters();
@@ -51,32 +51,17 @@ private slots:
     void getEmbalagem();
     void databaseErrorInsideResult_data();
     void databaseErrorInsideResult();
-    void gravaConfigStoresEverything_data() { engines(); }
+    void gravaConfigStoresEverything_data() { engineRows(); }
     void gravaConfigStoresEverything();
-    void groupingNumberNeedsPackaging_data() { engines(); }
+    void groupingNumberNeedsPackaging_data() { engineRows(); }
     void groupingNumberNeedsPackaging();
     void deleteRemovesDishes_data();
     void deleteRemovesDishes();
     void gravaConfigRefuses_data();
     void gravaConfigRefuses();
-    void serverKilledDuringWrite_data() { engines(); }
+    void serverKilledDuringWrite_data() { engineRows(); }
     void serverKilledDuringWrite();
-
-private:
-    static void engines()
-    {
-        engineColumn();
-        for (Engine e : kEngines)
-            QTest::newRow(qPrintable(testsupport::DemoDatabase::engineName(e))) << e;
-    }
 };
-
-#define START(running, engine, ...)                                                     \
-    do {                                                                                \
-        if ((engine) == Engine::Postgres)                                               \
-            PLA_REQUIRE_POSTGRES();                                                     \
-        QVERIFY2((running).start((engine), ##__VA_ARGS__), "server did not start");     \
-    } while (0)
 
 void TestConfigServer::getConfig_data()
 {

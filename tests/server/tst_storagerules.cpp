@@ -97,28 +97,13 @@ private slots:
     void monthEdgesStored();
     void getConfigArguments_data();
     void getConfigArguments();
-    void monthKeyedByFirstDay_data() { engines(); }
+    void monthKeyedByFirstDay_data() { engineRows(); }
     void monthKeyedByFirstDay();
-    void databaseFailureWhileWriting_data() { engines(); }
+    void databaseFailureWhileWriting_data() { engineRows(); }
     void databaseFailureWhileWriting();
     void servicesLockedInKeyOrder();
     void deadlockRetried();
-
-private:
-    static void engines()
-    {
-        engineColumn();
-        for (Engine e : kEngines)
-            QTest::newRow(qPrintable(testsupport::DemoDatabase::engineName(e))) << e;
-    }
 };
-
-#define START(running, engine, ...)                                                     \
-    do {                                                                                \
-        if ((engine) == Engine::Postgres)                                               \
-            PLA_REQUIRE_POSTGRES();                                                     \
-        QVERIFY2((running).start((engine), ##__VA_ARGS__), "server did not start");     \
-    } while (0)
 
 void TestStorageRules::valuesRefused_data()
 {

@@ -66,36 +66,21 @@ class TestWriteIds : public QObject {
     Q_OBJECT
 
 private slots:
-    void repeatAnsweredWithFirstOutcome_data() { engines(); }
+    void repeatAnsweredWithFirstOutcome_data() { engineRows(); }
     void repeatAnsweredWithFirstOutcome();
-    void repeatAfterServerRestart_data() { engines(); }
+    void repeatAfterServerRestart_data() { engineRows(); }
     void repeatAfterServerRestart();
-    void repeatWhileFirstIsWriting_data() { engines(); }
+    void repeatWhileFirstIsWriting_data() { engineRows(); }
     void repeatWhileFirstIsWriting();
-    void sameIdentifierOtherChanges_data() { engines(); }
+    void sameIdentifierOtherChanges_data() { engineRows(); }
     void sameIdentifierOtherChanges();
-    void refusedWriteNotRecorded_data() { engines(); }
+    void refusedWriteNotRecorded_data() { engineRows(); }
     void refusedWriteNotRecorded();
     void badIdentifiers_data();
     void badIdentifiers();
-    void oldIdentifiersForgotten_data() { engines(); }
+    void oldIdentifiersForgotten_data() { engineRows(); }
     void oldIdentifiersForgotten();
-
-private:
-    static void engines()
-    {
-        engineColumn();
-        for (Engine e : kEngines)
-            QTest::newRow(qPrintable(testsupport::DemoDatabase::engineName(e))) << e;
-    }
 };
-
-#define START(running, engine, ...)                                                     \
-    do {                                                                                \
-        if ((engine) == Engine::Postgres)                                               \
-            PLA_REQUIRE_POSTGRES();                                                     \
-        QVERIFY2((running).start((engine), ##__VA_ARGS__), "server did not start");     \
-    } while (0)
 
 void TestWriteIds::repeatAnsweredWithFirstOutcome()
 {
