@@ -12,19 +12,6 @@ namespace {
 using host::FieldDef;
 using host::FieldType;
 
-FieldDef makeField(const char* name, FieldType type, int size, const QString& label = QString(),
-                   bool visible = true, const QString& origin = QString())
-{
-    FieldDef f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.size = size;
-    f.displayLabel = label;
-    f.visible = visible;
-    f.origin = origin;
-    return f;
-}
-
 FieldDef displayWidth(FieldDef f, int width)
 {
     f.displayWidth = width;
@@ -188,26 +175,26 @@ void TfrmConfigMes::createDataSets()
 
     // --- look-up queries on the host's shared connection ---------------------------
     qryTipoPrat = makeQuery(this, "qryTipoPrat", "keyset", tipoPratSql(),
-        {displayWidth(makeField("CDTIPOPRAT", FieldType::String, 2, QStringLiteral("Código"), true,
+        {displayWidth(host::makeFieldDef("CDTIPOPRAT", FieldType::String, 2, QStringLiteral("Código"), true,
                                 origin("TIPOPRAT", "CDTIPOPRAT")), 6),
-         displayWidth(makeField("NMTIPOPRAT", FieldType::String, 15, QStringLiteral("Nome"), true,
+         displayWidth(host::makeFieldDef("NMTIPOPRAT", FieldType::String, 15, QStringLiteral("Nome"), true,
                                 origin("TIPOPRAT", "NMTIPOPRAT")), 20)});
     dtsTipoPrat = makeDataSource(this, "dtsTipoPrat", qryTipoPrat);
 
     qryCardPadr = makeQuery(this, "qryCardPadr", "keyset", cardPadrSql(),
-                            {makeField("IDUTCARDPADR", FieldType::String, 1)});
+                            {host::makeFieldDef("IDUTCARDPADR", FieldType::String, 1)});
     dtsCardPadr = makeDataSource(this, "dtsCardPadr", qryCardPadr);
 
     qryFiliAgreg = makeQuery(this, "qryFiliAgreg", "static", filiAgregSql(),
-                             {makeField("CDFILIAL", FieldType::String, 4)});
+                             {host::makeFieldDef("CDFILIAL", FieldType::String, 4)});
     dtsFiliAgreg = makeDataSource(this, "dtsFiliAgreg", qryFiliAgreg);
 
     qryNomeServFili = makeQuery(this, "qryNomeServFili", "keyset", nomeServFiliSql(),
-        {makeField("CDFILIAL", FieldType::String, 4, {}, true, origin("SERVICO", "CDFILIAL")),
-         makeField("NMFILIAL", FieldType::String, 30, {}, true, origin("FILIAL", "NMFILIAL")),
-         makeField("CDSERVFILI", FieldType::String, 5, {}, true, origin("SERVICO", "CDSERVFILI")),
-         makeField("NMSERVICO", FieldType::String, 40, {}, true, origin("SERVICO", "NMSERVICO")),
-         makeField("IDCARDDESCENTR", FieldType::String, 1)});
+        {host::makeFieldDef("CDFILIAL", FieldType::String, 4, {}, true, origin("SERVICO", "CDFILIAL")),
+         host::makeFieldDef("NMFILIAL", FieldType::String, 30, {}, true, origin("FILIAL", "NMFILIAL")),
+         host::makeFieldDef("CDSERVFILI", FieldType::String, 5, {}, true, origin("SERVICO", "CDSERVFILI")),
+         host::makeFieldDef("NMSERVICO", FieldType::String, 40, {}, true, origin("SERVICO", "NMSERVICO")),
+         host::makeFieldDef("IDCARDDESCENTR", FieldType::String, 1)});
 
     // --- the application server's object for this screen ----------------------------
     netParamCardIndu = new host::NetConnection(this);

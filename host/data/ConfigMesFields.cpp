@@ -22,15 +22,7 @@ QString origin(const char* table, const char* column)
 FieldDef def(const char* name, FieldType type, int size, const QString& label, bool visible,
              const QString& fieldOrigin = QString(), int flags = kDefaultFlags)
 {
-    FieldDef f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.size = size;
-    f.displayLabel = label;
-    f.visible = visible;
-    f.origin = fieldOrigin;
-    f.providerFlags = flags;
-    return f;
+    return makeFieldDef(name, type, size, label, visible, fieldOrigin, flags);
 }
 
 // Builders for the columns, each starting from its packet field.

@@ -21,6 +21,20 @@ QString fieldTypeName(FieldType type)
     return QStringLiteral("string");
 }
 
+FieldDef makeFieldDef(const char* name, FieldType type, int size, const QString& label, bool visible,
+                      const QString& origin, int providerFlags)
+{
+    FieldDef f;
+    f.name = QString::fromLatin1(name);
+    f.type = type;
+    f.size = size;
+    f.displayLabel = label;
+    f.visible = visible;
+    f.origin = origin;
+    f.providerFlags = providerFlags;
+    return f;
+}
+
 namespace {
 
 double toNumber(const FieldDef& def, const QVariant& value)

@@ -45,4 +45,9 @@ using FieldDefs = QList<FieldDef>;
 
 QString fieldTypeName(FieldType type);
 
+// A field definition in one call, with the attributes the definitions usually set.
+FieldDef makeFieldDef(const char* name, FieldType type, int size, const QString& label = QString(),
+                      bool visible = true, const QString& origin = QString(),
+                      int providerFlags = InWhere | InUpdate);
+
 } // namespace host
