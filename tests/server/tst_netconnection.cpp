@@ -2,6 +2,7 @@
 // real server program: the before-connect handler, connect failures, the one reconnect
 // after the server dropped the connection, error replies, errors inside results, and the
 // call time-out.
+#include "support/ErrorText.h"
 #include "ConfigTestKit.h"
 
 #include "host/net/ServerResult.h"
@@ -35,15 +36,7 @@ QVariantList marchArgs()
     return {kBranch, kService, QDateTime(kMarch, QTime(0, 0))};
 }
 
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const host::Error& e) {
-        return e.message();
-    }
-    return QString();
-}
+using testsupport::errorOf;
 
 // A stand-in server on its own thread that treats each incoming connection as scripted:
 // it reads one request and then drops the connection, answers, or sends a broken reply.

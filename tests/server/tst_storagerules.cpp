@@ -3,6 +3,7 @@
 // texts, on SQLite and PostgreSQL alike; months keyed by their first day; database
 // failures reported without the driver's text; and writers over several services that
 // never deadlock (PostgreSQL).
+#include "support/ErrorText.h"
 #include "ConfigTestKit.h"
 #include "RawClient.h"
 
@@ -45,15 +46,7 @@ PacketRow goodChange(const Packet& april)
     return modified(rowBySeq(april, 1), set("DSCOMPLTPMES", QStringLiteral("INTEGRAL")));
 }
 
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const host::Error& e) {
-        return e.message();
-    }
-    return QString();
-}
+using testsupport::errorOf;
 
 void exec(QSqlDatabase db, const QString& sql)
 {

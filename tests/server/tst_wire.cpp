@@ -1,5 +1,6 @@
 // The wire protocol's value mapping and framing (host/net/Wire), and the database
 // locations accepted on command lines (host/util/DatabaseUrl).
+#include "support/ErrorText.h"
 #include "host/net/Wire.h"
 #include "host/util/DatabaseUrl.h"
 #include "host/util/Errors.h"
@@ -14,15 +15,7 @@ using namespace host::wire;
 
 namespace {
 
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const host::Error& e) {
-        return e.message();
-    }
-    return QString();
-}
+using testsupport::errorOf;
 
 QByteArray header(quint32 length)
 {

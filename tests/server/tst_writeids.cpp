@@ -2,6 +2,7 @@
 // already stored (the client never got the answer) is answered with the first outcome,
 // not applied twice nor refused as a conflict; on SQLite and PostgreSQL, across restarts
 // of the server, and when the repeat arrives while the first is still being written.
+#include "support/ErrorText.h"
 #include "ConfigTestKit.h"
 #include "RawClient.h"
 
@@ -50,15 +51,7 @@ int storedIds(QSqlDatabase db)
     return count(db, QStringLiteral("SELECT COUNT(*) FROM GRAVCNFMES"));
 }
 
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const host::Error& e) {
-        return e.message();
-    }
-    return QString();
-}
+using testsupport::errorOf;
 
 } // namespace
 
