@@ -9,7 +9,9 @@
 #include <QCborStreamReader>
 #include <QCborValue>
 #include <QSet>
+#include <QVarLengthArray>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -264,6 +266,29 @@ private:
 
     QString readText()
     {
+        // Most texts of a month are short ASCII in one piece: taken straight from the
+        // bytes, which need no UTF-8 check. Anything else goes through the reader.
+        if (r.isString() && r.isLengthKnown()) {
+            const qint64 at = r.currentOffset();
+            const quint64 size = r.length();
+            const qint64 start = at + headBytes(at);
+            if (size > 0 && start > at && quint64(m_bytes.size() - start) >= size) {
+                const char* p = m_bytes.constData() + start;
+                bool ascii = true;
+                for (quint64 i = 0; ascii && i < size; ++i)
+                    ascii = static_cast<unsigned char>(p[i]) < 0x80;
+                if (ascii) {
+                    passString(qsizetype(size));
+                    if (size > 1)
+                        return QString::fromLatin1(p, qsizetype(size));
+                    // The one-letter flags of every row share one copy each.
+                    QString& shared = m_letters[static_cast<unsigned char>(p[0])];
+                    if (shared.isEmpty())
+                        shared = QString(QLatin1Char(p[0]));
+                    return shared;
+                }
+            }
+        }
         QString text;
         auto chunk = r.readString();
         while (chunk.status == QCborStreamReader::Ok) {
@@ -273,6 +298,25 @@ private:
         if (chunk.status == QCborStreamReader::Error)
             corruptOr(QStringLiteral("CBOR corrompido"));
         return text;
+    }
+    // Moves past the current string, whose bytes were already taken from the buffer:
+    // the reader's own copy costs far less than building the text a second time.
+    void passString(qsizetype size)
+    {
+        QVarLengthArray<char, 256> scratch(size);
+        auto chunk = r.readStringChunk(scratch.data(), size);
+        while (chunk.status == QCborStreamReader::Ok)
+            chunk = r.readStringChunk(scratch.data(), size);
+        if (chunk.status == QCborStreamReader::Error)
+            corruptOr(QStringLiteral("CBOR corrompido"));
+    }
+    // Bytes of the CBOR head at `at`; 0 when it is not a head a string can have.
+    qint64 headBytes(qint64 at) const
+    {
+        if (at < 0 || at >= m_bytes.size())
+            return 0;
+        const int info = static_cast<unsigned char>(m_bytes[at]) & 0x1f;
+        return info < 24 ? 1 : info == 24 ? 2 : info == 25 ? 3 : info == 26 ? 5 : info == 27 ? 9 : 0;
     }
     // Reads a map key; false (nothing read) when it is not a text.
     bool readKey(QString& key)
@@ -561,6 +605,7 @@ private:
 
     const QByteArray& m_bytes;
     QCborStreamReader r;
+    std::array<QString, 128> m_letters;
 };
 
 } // namespace
