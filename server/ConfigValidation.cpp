@@ -212,10 +212,15 @@ Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool
 
 Row rowFromQuery(const QSqlQuery& q)
 {
+    return rowFromStored([&](int i) { return q.value(i); });
+}
+
+Row rowFromStored(const std::function<QVariant(int column)>& value)
+{
     Row row;
     row.reserve(columns().size());
     for (int i = 0; i < columns().size(); ++i)
-        row.append(checked(columns()[i], q.value(i), false, QString()));
+        row.append(checked(columns()[i], value(i), false, QString()));
     applyRowRules(row);
     return row;
 }
