@@ -179,6 +179,8 @@ void TfrmConfigMes::createDataSets()
                                 origin("TIPOPRAT", "CDTIPOPRAT")), 6),
          displayWidth(host::makeFieldDef("NMTIPOPRAT", FieldType::String, 15, QStringLiteral("Nome"), true,
                                 origin("TIPOPRAT", "NMTIPOPRAT")), 20)});
+    // Every row a reordering posts looks its dish type up here.
+    qryTipoPrat->addLookup(QStringLiteral("CDTIPOPRAT"));
     dtsTipoPrat = makeDataSource(this, "dtsTipoPrat", qryTipoPrat);
 
     qryCardPadr = makeQuery(this, "qryCardPadr", "keyset", cardPadrSql(),

@@ -26,6 +26,7 @@ struct Row {
     quint64 changeStamp = 0;           // when the row's pending change was first made; 0 = none
     std::vector<quint64> ties;         // per named index: rank among rows with an equal key
     int plainPos = -1;                 // place in the default order while plainPosValid
+    mutable std::vector<int> placeHints; // per index: where the row was last found or put
 };
 
 struct IndexDef {
@@ -107,6 +108,7 @@ struct RecordSet::Impl {
     int findIndex(const QString& name) const;             // a named (not look-up) index; -1 when none
     int positionIn(const IndexDef& index, const Row* row) const;
     bool indexLess(const IndexDef& index, const Row* a, const Row* b) const;
+    const IndexDef* lookupOf(int field) const;            // the look-up kept on that field, if any
     int addToIndex(IndexDef& index, Row* row);            // after the rows with an equal key; returns its position
     void removeFromIndex(IndexDef& index, Row* row);
     void sortIndex(IndexDef& index);                      // full build: when loading or defining

@@ -81,14 +81,48 @@ bool RecordSet::Impl::indexLess(const IndexDef& index, const Row* a, const Row* 
     return a->ties[index.slot] < b->ties[index.slot];
 }
 
+namespace {
+
+// A renumbering walk asks for the same rows again and again while they stay put or move
+// a place at a time: the last place seen, checked first, spares most key comparisons.
+int hintedPosition(const IndexDef& index, const Row* row)
+{
+    if (row->placeHints.size() <= index.slot)
+        return -1;
+    const int hint = row->placeHints[index.slot];
+    const int count = int(index.rows.size());
+    for (int at : {hint, hint - 1, hint + 1})
+        if (at >= 0 && at < count && index.rows[size_t(at)] == row)
+            return at;
+    return -1;
+}
+
+void rememberPosition(const IndexDef& index, const Row* row, int at)
+{
+    if (row->placeHints.size() <= index.slot)
+        row->placeHints.resize(index.slot + 1, -1);
+    row->placeHints[index.slot] = at;
+}
+
+} // namespace
+
 int RecordSet::Impl::positionIn(const IndexDef& index, const Row* row) const
 {
-    const auto less = [&](const Row* a, const Row* b) { return indexLess(index, a, b); };
-    const auto it = std::lower_bound(index.rows.begin(), index.rows.end(), row, less);
-    if (it != index.rows.end() && *it == row)
-        return int(it - index.rows.begin());
-    const auto slow = std::find(index.rows.begin(), index.rows.end(), row);
-    return slow == index.rows.end() ? -1 : int(slow - index.rows.begin());
+    int at = hintedPosition(index, row);
+    if (at < 0) {
+        const auto less = [&](const Row* a, const Row* b) { return indexLess(index, a, b); };
+        const auto it = std::lower_bound(index.rows.begin(), index.rows.end(), row, less);
+        if (it != index.rows.end() && *it == row) {
+            at = int(it - index.rows.begin());
+        } else {
+            const auto slow = std::find(index.rows.begin(), index.rows.end(), row);
+            if (slow == index.rows.end())
+                return -1;
+            at = int(slow - index.rows.begin());
+        }
+    }
+    rememberPosition(index, row, at);
+    return at;
 }
 
 int RecordSet::Impl::positionOf(const Row* row) const
@@ -120,13 +154,23 @@ int RecordSet::Impl::findIndex(const QString& name) const
     return -1;
 }
 
+const IndexDef* RecordSet::Impl::lookupOf(int field) const
+{
+    for (const IndexDef& index : indexes)
+        if (index.lookup && index.fields.size() == 1 && index.fields.front() == field)
+            return &index;
+    return nullptr;
+}
+
 int RecordSet::Impl::addToIndex(IndexDef& index, Row* row)
 {
     // The newest tie puts the row after every row that already has the same key.
     row->ties[index.slot] = nextTie++;
     const auto less = [&](const Row* a, const Row* b) { return indexLess(index, a, b); };
     const auto at = index.rows.insert(std::upper_bound(index.rows.begin(), index.rows.end(), row, less), row);
-    return int(at - index.rows.begin());
+    const int placed = int(at - index.rows.begin());
+    rememberPosition(index, row, placed);
+    return placed;
 }
 
 void RecordSet::Impl::removeFromIndex(IndexDef& index, Row* row)
@@ -235,11 +279,7 @@ std::vector<int> RecordSet::recNosOf(const QString& fieldName, const QVariant& v
     }
 
     std::vector<const Row*> found;
-    const IndexDef* lookup = nullptr;
-    for (const IndexDef& index : d->indexes)
-        if (index.lookup && index.fields.size() == 1 && index.fields.front() == field)
-            lookup = &index;
-    if (lookup) {
+    if (const IndexDef* lookup = d->lookupOf(field)) {
         const auto below = [&](const Row* row) { return compareValues(row->values[field], wanted) < 0; };
         auto it = std::partition_point(lookup->rows.begin(), lookup->rows.end(), below);
         for (; it != lookup->rows.end() && sameValue((*it)->values[field], wanted); ++it)

@@ -235,6 +235,21 @@ bool RecordSet::locate(const QString& fieldNames, const QVariant& values, Locate
             searched = true;
         }
     }
+    // A field with a look-up gives its matching rows at once; the first of them in the
+    // order shown is the one a scan would have met first.
+    if (!searched && options == LocateDefault && criteria.size() == 1 && criteria.front().value.isValid()) {
+        const Criterion& c = criteria.front();
+        if (const IndexDef* lookup = d->lookupOf(c.field)) {
+            const auto below = [&](const Row* row) { return compareValues(row->values[c.field], c.value) < 0; };
+            for (auto it = std::partition_point(lookup->rows.begin(), lookup->rows.end(), below);
+                 it != lookup->rows.end() && sameValue((*it)->values[c.field], c.value); ++it) {
+                const int pos = d->positionOf(*it);
+                if (pos >= 0 && (found < 0 || pos < found))
+                    found = pos;
+            }
+            searched = true;
+        }
+    }
     if (!searched) {
         for (size_t pos = 0; pos < rowsInOrder.size() && found < 0; ++pos) {
             bool all = true;

@@ -557,8 +557,8 @@ void TestRecordSet::locateUnderIndexAgreesWithScan()
 }
 
 // Rows holding a value, found through a look-up or a scan, must be exactly the rows a walk
-// over the shown order finds, in either order and after posts, inserts, deletes and
-// cancelUpdates moved rows and changed the looked-up field.
+// over the shown order finds, and a locate the first of them, in either order and after
+// posts, inserts, deletes and cancelUpdates moved rows and changed the looked-up field.
 void TestRecordSet::recNosOfAgreesWithScan()
 {
     QRandomGenerator rng(20241213);
@@ -613,6 +613,16 @@ void TestRecordSet::recNosOfAgreesWithScan()
             }
             if (rs->state() == host::DataSetState::Insert)
                 rs->cancel();
+            // A locate finds the first of those rows in the order shown, look-up or not.
+            for (const QString& code : codes + QStringList{"ZZ", "A"}) {
+                int expected = 0;
+                for (int r = 0; r < rs->recordCount() && !expected; ++r)
+                    if (rs->valueAt(r, type).toString() == code)
+                        expected = r + 1;
+                const int before = rs->recNo();
+                QCOMPARE(rs->locate("CDTIPOPRAT", code), expected != 0);
+                QCOMPARE(rs->recNo(), expected ? expected : before);
+            }
         }
     }
 }
