@@ -2,6 +2,8 @@
 // travels as one array, and the statement runs once for all the rows.
 #include "server/NativeBatch.h"
 
+#include "server/NativeQuery.h"
+
 #include "server/StorageErrors.h"
 
 #include <QDate>
@@ -135,10 +137,7 @@ QByteArray arrayLiteral(const QList<std::optional<QByteArray>>& texts)
 
 std::unique_ptr<NativeBatch> pgBatch(QSqlDatabase& db, const BatchSpec& spec)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
-        return nullptr;
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    PGconn* conn = pgConnection(db);
     if (conn == nullptr || PQstatus(conn) != CONNECTION_OK)
         return nullptr; // Qt SQL reports a broken connection in its own words
     return std::make_unique<PgBatch>(conn, spec);
