@@ -154,11 +154,12 @@ void RecordSet::post()
                 }
         if (!moved.empty())
             d->takeBaseOrders();
+        std::vector<int> places; // found by the old key, before the values change
         for (IndexDef* index : moved)
-            d->removeFromIndex(*index, row);
+            places.push_back(d->positionIn(*index, row));
         row->values = d->buffer;
-        for (IndexDef* index : moved)
-            d->addToIndex(*index, row); // after the rows that already had the new key
+        for (size_t i = 0; i < moved.size(); ++i)
+            d->reposition(*moved[i], row, places[i]); // after the rows that already had the new key
         if (!d->logChanges)
             row->base = row->values;
         d->noteChange(row);

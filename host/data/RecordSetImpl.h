@@ -111,6 +111,7 @@ struct RecordSet::Impl {
     const IndexDef* lookupOf(int field) const;            // the look-up kept on that field, if any
     int addToIndex(IndexDef& index, Row* row);            // after the rows with an equal key; returns its position
     void removeFromIndex(IndexDef& index, Row* row);
+    void reposition(IndexDef& index, Row* row, int place); // after a key change; place is where it was
     void sortIndex(IndexDef& index);                      // full build: when loading or defining
     void defineIndex(const QString& name, const QStringList& fieldNames, bool asLookup);
     std::vector<int> resolveIndexFields(const QStringList& names) const; // throws for an unknown field

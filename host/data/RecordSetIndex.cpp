@@ -173,6 +173,25 @@ int RecordSet::Impl::addToIndex(IndexDef& index, Row* row)
     return placed;
 }
 
+void RecordSet::Impl::reposition(IndexDef& index, Row* row, int place)
+{
+    if (place < 0 || place >= int(index.rows.size()) || index.rows[size_t(place)] != row) {
+        removeFromIndex(index, row);
+        addToIndex(index, row);
+        return;
+    }
+    // A renumbered row usually keeps its place: it then stays put, and the rows after it
+    // are neither moved out nor back. Its new tie puts it after every equal key, exactly
+    // where a fresh insertion would.
+    row->ties[index.slot] = nextTie++;
+    const bool afterPrevious = place == 0 || indexLess(index, index.rows[size_t(place) - 1], row);
+    const bool beforeNext = place + 1 == int(index.rows.size()) || indexLess(index, row, index.rows[size_t(place) + 1]);
+    if (afterPrevious && beforeNext)
+        return;
+    index.rows.erase(index.rows.begin() + place);
+    addToIndex(index, row);
+}
+
 void RecordSet::Impl::removeFromIndex(IndexDef& index, Row* row)
 {
     const int pos = positionIn(index, row);
