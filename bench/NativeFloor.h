@@ -83,6 +83,8 @@ public:
         if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw host::Error(QStringLiteral("sqlite3_open: ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
         sqlite3_busy_timeout(m_db, 5000);
+        // As the server's connections: a write checks the references it changes.
+        exec("PRAGMA foreign_keys = ON");
     }
     ~Sqlite()
     {

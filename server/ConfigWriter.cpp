@@ -61,6 +61,8 @@ struct Change {
     host::ChangeKind kind;
     Row original; // modify, delete
     Row wanted;   // insert, modify
+    QString month; // monthId(key()), made once
+    QString id;    // keyText(key()), made once
     const Row& key() const { return kind == host::ChangeKind::Inserted ? wanted : original; }
 };
 
@@ -291,17 +293,16 @@ private:
     {
         QHash<QString, int> counts;
         for (const Change& c : changes)
-            ++counts[monthId(c.key())];
+            ++counts[c.month];
         const auto months = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), batchColumns(0, kKeyColumns - 1));
         const auto rows = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), keyColumns());
         QSet<QString> wholeMonths;
         for (const Change& c : changes) {
             const Row& key = c.key();
-            const QString id = monthId(key);
-            if (counts.value(id) < kPreloadThreshold)
+            if (counts.value(c.month) < kPreloadThreshold)
                 addValues(*rows, key, 0, kKeyColumns);
-            else if (!wholeMonths.contains(id)) {
-                wholeMonths.insert(id);
+            else if (!wholeMonths.contains(c.month)) {
+                wholeMonths.insert(c.month);
                 addValues(*months, key, 0, kKeyColumns - 1);
             }
         }
@@ -313,18 +314,12 @@ private:
         rows->run(keep);
     }
 
-    std::optional<Row> storedRow(const Row& key) const
-    {
-        const auto found = m_stored.constFind(keyText(key));
-        if (found == m_stored.constEnd())
-            return std::nullopt;
-        return *found;
-    }
+    bool isStored(const Change& c) const { return m_stored.contains(c.id); }
 
-    void requireUnchanged(const Row& original) const
+    void requireUnchanged(const Change& c) const
     {
-        const auto found = m_stored.constFind(keyText(original));
-        if (found == m_stored.constEnd() || *found != original)
+        const auto found = m_stored.constFind(c.id);
+        if (found == m_stored.constEnd() || *found != c.original)
             throw Refusal{kConflictMessage};
     }
 
@@ -344,16 +339,16 @@ private:
                     statement = batchFor(kind);
                 switch (kind) {
                 case host::ChangeKind::Deleted:
-                    requireUnchanged(c.original);
+                    requireUnchanged(c);
                     addValues(*statement, c.original, 0, kKeyColumns);
                     break;
                 case host::ChangeKind::Modified:
-                    requireUnchanged(c.original);
+                    requireUnchanged(c);
                     addValues(*statement, c.wanted, kKeyColumns, int(columns().size()));
                     addValues(*statement, c.original, 0, kKeyColumns);
                     break;
                 case host::ChangeKind::Inserted:
-                    if (storedRow(c.wanted))
+                    if (isStored(c))
                         throw Refusal{kConflictMessage};
                     addValues(*statement, c.wanted, 0, int(columns().size()));
                     break;
@@ -401,7 +396,7 @@ private:
         for (const Change& c : changes) {
             if (c.kind != host::ChangeKind::Deleted)
                 continue;
-            const QString id = monthId(c.original) + QLatin1Char('|') + c.original[kDishType].toString();
+            const QString id = c.month + QLatin1Char('|') + c.original[kDishType].toString();
             if (done.contains(id))
                 continue;
             done.insert(id);
@@ -444,10 +439,9 @@ private:
         QSet<QString> done;
         for (const Change& c : changes) {
             const Row& row = c.key();
-            const QString month = monthId(row);
-            if (done.contains(month))
+            if (done.contains(c.month))
                 continue;
-            done.insert(month);
+            done.insert(c.month);
             QSqlQuery& q = query(QStringLiteral("SELECT NRORDCNFMES FROM CNFCAMES "
                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? "
                                                "GROUP BY NRORDCNFMES HAVING COUNT(*) > 1 ORDER BY NRORDCNFMES"));
@@ -485,7 +479,7 @@ QList<Change> readChanges(const host::Packet& delta)
     for (qsizetype i = 0; i < delta.rows.size(); ++i) {
         const host::PacketRow& r = delta.rows[i];
         const QString where = QStringLiteral("Alteração %1").arg(i + 1);
-        Change c{r.change, {}, {}};
+        Change c{r.change, {}, {}, {}, {}};
         switch (r.change) {
         case host::ChangeKind::Inserted:
             c.wanted = rowFromValues(r.values, fieldIndex, true, where);
@@ -504,11 +498,12 @@ QList<Change> readChanges(const host::Packet& delta)
         case host::ChangeKind::Unmodified:
             throw Refusal{QStringLiteral("%1: linha sem tipo de alteração.").arg(where)};
         }
-        const QString key = keyText(c.key());
-        if (keys.contains(key))
+        c.month = monthId(c.key());
+        c.id = c.month + QLatin1Char('|') + QString::number(c.key()[kSeq].toLongLong());
+        if (keys.contains(c.id))
             throw Refusal{QStringLiteral("%1 aparece mais de uma vez nas alterações enviadas.").arg(rowPlace(c.key()))};
-        keys.insert(key);
-        changes.append(c);
+        keys.insert(c.id);
+        changes.append(std::move(c));
     }
     return changes;
 }
