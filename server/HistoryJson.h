@@ -27,6 +27,7 @@ private:
         QByteArray quoted; // "NAME":
     };
     std::vector<Key> m_keys; // in the order the text lists them
+    qsizetype m_keysSize = 0; // their bytes with the commas
 };
 
 } // namespace server

@@ -54,9 +54,25 @@ void NativeBatch::add(const QVariant& value)
         m_slots.push_back(s);
         return;
     }
-    case BatchType::Date:
-        addUtf8(value.toDate().toString(Qt::ISODate).toLatin1());
+    case BatchType::Date: {
+        // yyyy-MM-dd written by hand: a key of every row carries one.
+        const QDate date = value.toDate();
+        int y = 0, m = 0, d = 0;
+        date.getDate(&y, &m, &d);
+        if (!date.isValid() || y < 1000 || y > 9999) {
+            addUtf8(date.toString(Qt::ISODate).toLatin1());
+            return;
+        }
+        const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10),
+                              '-', char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
+        Slot s;
+        s.null = false;
+        s.offset = m_bytes.size();
+        s.length = sizeof iso;
+        m_bytes.append(iso, sizeof iso);
+        m_slots.push_back(s);
         return;
+    }
     case BatchType::Text: {
         // Most texts of a month are plain ASCII: copied straight, without a UTF-8 pass.
         const QString text = value.toString();

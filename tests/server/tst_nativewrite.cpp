@@ -157,6 +157,13 @@ void TestNativeWrite::historyKeysInQtsOrder()
     for (int i = 1; i < columns.size(); ++i)
         object.insert(columns[i], QJsonValue::fromVariant(row[i]));
     QCOMPARE(server::HistoryJson(columns, 1).values(row), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // Several values of rare kinds in one row, with long texts between them.
+    const QVariantList rare = {QStringLiteral("key"), 2.5, QDate(2025, 5, 1), QString(40, QChar(0x1)), 1e300,
+                               QString(30, QChar(0x20ac)), true};
+    QJsonObject rareObject;
+    for (int i = 1; i < columns.size(); ++i)
+        rareObject.insert(columns[i], QJsonValue::fromVariant(rare[i]));
+    QCOMPARE(server::HistoryJson(columns, 1).values(rare), QJsonDocument(rareObject).toJson(QJsonDocument::Compact));
     // A row shorter than the columns keeps only the values it has.
     QJsonObject shorter;
     for (int i = 1; i < 3; ++i)
