@@ -1,5 +1,6 @@
 #include "server/ConfigReader.h"
 
+#include "host/data/PacketWriter.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
 #include "server/ConfigFields.h"
@@ -66,39 +67,45 @@ QString containerName(const QVariant& code, const QVariant& storedName)
 
 namespace {
 
-// One configuration row from the columns of kConfigColumns, read through either path.
-template <class Cells>
-host::PacketRow configRow(const Cells& c)
+// One configuration row from the columns of kConfigColumns, read through either path and
+// handed value by value, in the packet's field order, to `out`.
+template <class Cells, class Out>
+void configRow(const Cells& c, Out& out)
 {
-    const auto text = [&](int i) { return c.isNull(i) ? QVariant() : QVariant(c.text(i)); };
-    const auto number = [&](int i) { return c.isNull(i) ? QVariant() : QVariant(c.number(i)); };
     const QDate stored = c.date(4);
     if (!stored.isValid())
         throw host::Error(QStringLiteral("Data de referência inválida no banco: \"%1\".")
                               .arg(clipped(c.isNull(4) ? QString() : c.text(4), 30)));
-    host::PacketRow row;
-    row.values = {
-        text(0),  // CDFILIAL
-        text(1),  // CDSERVFILI
-        number(2), // NRSEQCNFMES
-        number(3), // NRORDCNFMES
-        host::dateToDays(stored),
-        text(5),  // CDTIPOPRAT
-        text(6),  // NMTIPOPRAT
-        text(7),  // IDOPCCNFMES
-        text(8),  // IDIMPCNFMES
-        text(9),  // DSCOMPLTPMES
-        QStringLiteral("1"), // ID: the server has the row
-        text(10), // IDCONCNFMES
-        text(11), text(12), text(13), text(14), text(15), text(16), text(17), // weekdays
-        text(18), // IDTPPRATFERM
-        text(19), // CDCONTAINER
-        number(20), // NRGRUPOEMB
-        text(21), // IDPROPOSITO
-        c.isNull(19) ? QVariant() : QVariant(containerName(c.text(19), c.isNull(22) ? QVariant() : QVariant(c.text(22)))),
-    };
-    return row;
+    out.textCell(c, 0);   // CDFILIAL
+    out.textCell(c, 1);   // CDSERVFILI
+    out.numberCell(c, 2); // NRSEQCNFMES
+    out.numberCell(c, 3); // NRORDCNFMES
+    out.value(host::dateToDays(stored));
+    out.textCell(c, 5); // CDTIPOPRAT
+    out.textCell(c, 6); // NMTIPOPRAT
+    out.textCell(c, 7); // IDOPCCNFMES
+    out.textCell(c, 8); // IDIMPCNFMES
+    out.textCell(c, 9); // DSCOMPLTPMES
+    out.value(QStringLiteral("1")); // ID: the server has the row
+    out.textCell(c, 10); // IDCONCNFMES
+    for (int day = 11; day <= 18; ++day) // the weekdays, then IDTPPRATFERM
+        out.textCell(c, day);
+    out.textCell(c, 19);   // CDCONTAINER
+    out.numberCell(c, 20); // NRGRUPOEMB
+    out.textCell(c, 21);   // IDPROPOSITO
+    out.value(c.isNull(19) ? QVariant()
+                           : QVariant(containerName(c.text(19), c.isNull(22) ? QVariant() : QVariant(c.text(22)))));
 }
+
+// The row as packet values.
+struct RowValues {
+    host::PacketRow row;
+    template <class Cells>
+    void textCell(const Cells& c, int i) { row.values.append(c.isNull(i) ? QVariant() : QVariant(c.text(i))); }
+    template <class Cells>
+    void numberCell(const Cells& c, int i) { row.values.append(c.isNull(i) ? QVariant() : QVariant(c.number(i))); }
+    void value(const QVariant& v) { row.values.append(v); }
+};
 
 struct QtCells {
     const QSqlQuery& q;
@@ -117,6 +124,57 @@ struct NativeCells {
     QDate date(int i) const { return rows.isNull(i) ? QDate() : QVariant(rows.text(i)).toDate(); }
 };
 
+// The row straight into the packet's bytes: the database's UTF-8 and numbers go in as
+// they are, without a QString or a QVariant per value.
+struct RowBytes {
+    host::PacketWriter& out;
+    void textCell(const NativeCells& c, int i)
+    {
+        if (c.isNull(i)) {
+            out.null();
+            return;
+        }
+        const QByteArrayView bytes = c.rows.utf8(i);
+        out.utf8(bytes.data(), bytes.size());
+    }
+    void numberCell(const NativeCells& c, int i)
+    {
+        if (c.isNull(i))
+            out.null();
+        else
+            out.number(c.number(i));
+    }
+    void value(const QVariant& v) { out.value(v); }
+};
+
+} // namespace
+
+namespace {
+
+QString configSql()
+{
+    return QStringLiteral("SELECT %1 FROM CNFCAMES C "
+                          "LEFT JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
+                          "LEFT JOIN CNFDISTEMBSERV E ON E.CDCNFDISTEMBSERV = C.CDCONTAINER "
+                          "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ? "
+                          "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES")
+        .arg(QLatin1String(kConfigColumns));
+}
+
+const QString& configWhat()
+{
+    static const QString what = QStringLiteral("a configuração do mês");
+    return what;
+}
+
+std::unique_ptr<NativeRows> nativeConfigRows(QSqlDatabase& db, const QString& branch, const QString& service,
+                                             const QDate& month)
+{
+    return nativeSelect(db, configSql().toUtf8(),
+                        {branch.toUtf8(), service.toUtf8(), firstOfMonth(month).toString(Qt::ISODate).toUtf8()},
+                        configWhat());
+}
+
 } // namespace
 
 host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month)
@@ -124,31 +182,39 @@ host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QSt
     host::Packet packet;
     packet.fields = configFields();
 
-    const QString what = QStringLiteral("a configuração do mês");
-    const QString sql = QStringLiteral("SELECT %1 FROM CNFCAMES C "
-                                       "LEFT JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
-                                       "LEFT JOIN CNFDISTEMBSERV E ON E.CDCNFDISTEMBSERV = C.CDCONTAINER "
-                                       "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ? "
-                                       "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES")
-                            .arg(QLatin1String(kConfigColumns));
-    const QDate first = firstOfMonth(month);
-
-    if (auto rows = nativeSelect(db, sql.toUtf8(),
-                                 {branch.toUtf8(), service.toUtf8(), first.toString(Qt::ISODate).toUtf8()}, what)) {
-        while (rows->next())
-            packet.rows.append(configRow(NativeCells{*rows}));
+    if (auto rows = nativeConfigRows(db, branch, service, month)) {
+        while (rows->next()) {
+            RowValues out;
+            configRow(NativeCells{*rows}, out);
+            packet.rows.append(std::move(out.row));
+        }
         return packet;
     }
 
     QSqlQuery q(db);
-    prepareOrThrow(q, sql, what);
+    prepareOrThrow(q, configSql(), configWhat());
     q.addBindValue(branch);
     q.addBindValue(service);
-    q.addBindValue(sqlDate(db, first));
-    execOrThrow(q, what);
-    while (q.next())
-        packet.rows.append(configRow(QtCells{q}));
+    q.addBindValue(sqlDate(db, firstOfMonth(month)));
+    execOrThrow(q, configWhat());
+    while (q.next()) {
+        RowValues out;
+        configRow(QtCells{q}, out);
+        packet.rows.append(std::move(out.row));
+    }
     return packet;
+}
+
+QByteArray readConfigBytes(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month)
+{
+    auto rows = nativeConfigRows(db, branch, service, month);
+    if (!rows)
+        return readConfigPacket(db, branch, service, month).encode();
+    host::PacketWriter writer(configFields());
+    RowBytes out{writer};
+    while (rows->next())
+        configRow(NativeCells{*rows}, out);
+    return writer.finish();
 }
 
 host::Packet readCardParamPacket(QSqlDatabase& db, const QString& branch)

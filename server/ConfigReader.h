@@ -12,6 +12,9 @@ namespace server {
 
 // Rows of the month that contains `month`, in menu order (order number, then sequence).
 host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month);
+// The same rows already encoded, read straight from the database's buffers into the
+// packet's bytes where the engine's own library is at hand.
+QByteArray readConfigBytes(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month);
 
 // Always one row; both values null when the branch has no card parameters.
 host::Packet readCardParamPacket(QSqlDatabase& db, const QString& branch);

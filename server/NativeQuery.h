@@ -4,6 +4,7 @@
 // straight from the library's buffers instead of passing through a QVariant each, which
 // is most of the cost of reading a month of a thousand rows.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -23,6 +24,8 @@ public:
     virtual bool next() = 0;
     virtual bool isNull(int column) const = 0;
     virtual QString text(int column) const = 0;
+    // The column's text as the library holds it (UTF-8), valid until the next step.
+    virtual QByteArrayView utf8(int column) const = 0;
     virtual double number(int column) const = 0;
 };
 

@@ -25,9 +25,10 @@ public:
 
     bool next() override { return ++m_row < m_count; }
     bool isNull(int column) const override { return PQgetisnull(m_result, m_row, column) != 0; }
-    QString text(int column) const override
+    QString text(int column) const override { return QString::fromUtf8(utf8(column)); }
+    QByteArrayView utf8(int column) const override
     {
-        return QString::fromUtf8(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
+        return QByteArrayView(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
     }
     double number(int column) const override { return std::strtod(PQgetvalue(m_result, m_row, column), nullptr); }
 

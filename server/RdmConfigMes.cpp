@@ -275,9 +275,9 @@ QVariant RdmConfigMes::invoke(const QString& method, QVariantList& args, const C
 QVariant RdmConfigMes::GetConfig(const QString& branch, const QString& service, const QDate& month)
 {
     return readWithRetry([&] {
-        const host::Packet config = readConfigPacket(m_db, branch, service, month);
+        const QByteArray config = readConfigBytes(m_db, branch, service, month);
         const host::Packet params = readCardParamPacket(m_db, branch);
-        return QVariant(QVariantList{config.toVariant(), params.toVariant()});
+        return QVariant(QVariantList{config, params.toVariant()});
     });
 }
 

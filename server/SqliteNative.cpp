@@ -37,10 +37,12 @@ public:
         readFailed(m_db, m_what);
     }
     bool isNull(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    QString text(int column) const override
+    QString text(int column) const override { return QString::fromUtf8(utf8(column)); }
+    QByteArrayView utf8(int column) const override
     {
+        // The text first, then its length: the order the library asks for.
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+        return QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column));
     }
     double number(int column) const override { return sqlite3_column_double(m_stmt, column); }
 

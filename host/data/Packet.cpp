@@ -1,5 +1,7 @@
 #include "host/data/Packet.h"
 
+#include "host/data/CborOut.h"
+
 #include "host/util/Errors.h"
 
 #include <QCborArray>
@@ -13,6 +15,10 @@
 #include <limits>
 
 namespace host {
+
+using detail::CborOut;
+using detail::writePacketHead;
+using detail::writeValue;
 
 namespace {
 
@@ -42,117 +48,6 @@ QString changeText(ChangeKind k)
 [[noreturn]] void fail(const QString& what)
 {
     throw Error(QStringLiteral("Pacote de dados inválido: %1").arg(what));
-}
-
-// Packets are written straight into their bytes: a month of a thousand rows would
-// otherwise be built twice, once as a value tree and once as bytes, and a CBOR stream
-// writer hands every value to a device one by one. Definite lengths only, doubles as
-// 64-bit floats and texts as UTF-8: the encoding a CBOR stream writer gives.
-class CborOut {
-public:
-    explicit CborOut(QByteArray& bytes) : m_out(bytes) {}
-
-    void startArray(quint64 count) { head(4, count); }
-    void startMap(quint64 count) { head(5, count); }
-    void null() { m_out.append(char(0xf6)); }
-    void boolean(bool b) { m_out.append(char(b ? 0xf5 : 0xf4)); }
-    void integer(qint64 v)
-    {
-        if (v >= 0)
-            head(0, quint64(v));
-        else
-            head(1, quint64(-1 - v));
-    }
-    void number(double d)
-    {
-        quint64 bits;
-        static_assert(sizeof bits == sizeof d);
-        std::memcpy(&bits, &d, sizeof bits);
-        char buf[9];
-        buf[0] = char(0xfb);
-        for (int i = 0; i < 8; ++i)
-            buf[1 + i] = char(bits >> (56 - 8 * i));
-        m_out.append(buf, 9);
-    }
-    void text(QStringView s)
-    {
-        // Most texts of a month are plain ASCII: their UTF-8 is their characters.
-        const qsizetype n = s.size();
-        const char16_t* p = s.utf16();
-        qsizetype i = 0;
-        while (i < n && p[i] < 0x80)
-            ++i;
-        if (i == n) {
-            head(3, quint64(n));
-            const qsizetype at = m_out.size();
-            m_out.resize(at + n);
-            char* dst = m_out.data() + at;
-            for (qsizetype k = 0; k < n; ++k)
-                dst[k] = char(p[k]);
-            return;
-        }
-        const QByteArray utf8 = s.toUtf8();
-        head(3, quint64(utf8.size()));
-        m_out.append(utf8);
-    }
-    void text(const char* ascii)
-    {
-        const qsizetype n = qsizetype(std::strlen(ascii));
-        head(3, quint64(n));
-        m_out.append(ascii, n);
-    }
-
-private:
-    void head(int major, quint64 v)
-    {
-        const char m = char(major << 5);
-        if (v < 24) {
-            m_out.append(char(m | char(v)));
-            return;
-        }
-        char buf[9];
-        int len;
-        if (v <= 0xff) {
-            buf[0] = char(m | 24);
-            len = 1;
-        } else if (v <= 0xffff) {
-            buf[0] = char(m | 25);
-            len = 2;
-        } else if (v <= 0xffffffffULL) {
-            buf[0] = char(m | 26);
-            len = 4;
-        } else {
-            buf[0] = char(m | 27);
-            len = 8;
-        }
-        for (int i = 0; i < len; ++i)
-            buf[1 + i] = char(v >> (8 * (len - 1 - i)));
-        m_out.append(buf, 1 + len);
-    }
-
-    QByteArray& m_out;
-};
-
-void writeValue(CborOut& out, const FieldDef& def, const QVariant& raw)
-{
-    // Values given in another type (a QDate for a date-time, a number for a string) are
-    // converted the way the field would store them, never silently zeroed.
-    const QVariant v = def.isNormal(raw) ? raw : def.normalise(raw);
-    if (!v.isValid()) {
-        out.null();
-        return;
-    }
-    switch (def.type) {
-    case FieldType::String:
-    case FieldType::FixedString:
-        out.text(QStringView(*static_cast<const QString*>(v.constData())));
-        return;
-    case FieldType::Float:
-    case FieldType::DateTime:
-        out.number(v.typeId() == QMetaType::Double ? *static_cast<const double*>(v.constData()) : v.toDouble());
-        return;
-    }
-    out.null();
 }
 
 void writeValues(CborOut& out, const FieldDefs& fields, const QVariantList& values)
@@ -670,20 +565,32 @@ private:
 
 } // namespace
 
-int Packet::fieldIndex(const QString& name) const
+namespace detail {
+
+void writeValue(CborOut& out, const FieldDef& def, const QVariant& raw)
 {
-    for (int i = 0; i < fields.size(); ++i)
-        if (fields[i].name == name)
-            return i;
-    return -1;
+    // Values given in another type (a QDate for a date-time, a number for a string) are
+    // converted the way the field would store them, never silently zeroed.
+    const QVariant v = def.isNormal(raw) ? raw : def.normalise(raw);
+    if (!v.isValid()) {
+        out.null();
+        return;
+    }
+    switch (def.type) {
+    case FieldType::String:
+    case FieldType::FixedString:
+        out.text(QStringView(*static_cast<const QString*>(v.constData())));
+        return;
+    case FieldType::Float:
+    case FieldType::DateTime:
+        out.number(v.typeId() == QMetaType::Double ? *static_cast<const double*>(v.constData()) : v.toDouble());
+        return;
+    }
+    out.null();
 }
 
-QByteArray Packet::encode() const
+void writePacketHead(CborOut& out, bool isDelta, const FieldDefs& fields)
 {
-    QByteArray bytes;
-    // About 24 bytes a value plus the field list: one allocation for a typical month.
-    bytes.reserve(1024 + qsizetype(rows.size()) * qsizetype(fields.size()) * (isDelta ? 40 : 20));
-    CborOut out(bytes);
     out.startMap(3);
     writeText(out, "packet", isDelta ? QStringLiteral("delta") : QStringLiteral("data"));
 
@@ -704,6 +611,25 @@ QByteArray Packet::encode() const
     }
 
     out.text("rows");
+}
+
+} // namespace detail
+
+int Packet::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return i;
+    return -1;
+}
+
+QByteArray Packet::encode() const
+{
+    QByteArray bytes;
+    // About 24 bytes a value plus the field list: one allocation for a typical month.
+    bytes.reserve(1024 + qsizetype(rows.size()) * qsizetype(fields.size()) * (isDelta ? 40 : 20));
+    CborOut out(bytes);
+    writePacketHead(out, isDelta, fields);
     out.startArray(quint64(rows.size()));
     for (const PacketRow& r : rows) {
         if (!isDelta) {

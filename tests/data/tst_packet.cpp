@@ -1,6 +1,8 @@
 // Data packets: exact round trips, and clean refusal of anything malformed.
 #include "RecordSetFixture.h"
 
+#include "host/data/PacketWriter.h"
+
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamWriter>
@@ -132,6 +134,9 @@ private slots:
     void recordSetRoundTrip();
     void encodeConvertsValuesOrRefuses();
     void encodingIsPlainCbor();
+    void writerMatchesEncode_data();
+    void writerMatchesEncode();
+    void writerRefusesAnIncompleteRow();
     void partsInAnyOrderDecodeAlike_data();
     void partsInAnyOrderDecodeAlike();
     void unknownKeysAreIgnored();
@@ -221,6 +226,96 @@ QCborMap reordered(const QCborMap& m, const QStringList& keys)
 }
 
 } // namespace
+
+// Rows written value by value, texts given as the database's UTF-8 among them, give the
+// very bytes of the same rows encoded as a packet, or the same refusal. In a cell list a
+// QByteArray is UTF-8 from the database, a QString a text, a double a number, an invalid
+// variant a null and anything else a value to convert.
+void TestPacket::writerMatchesEncode_data()
+{
+    QTest::addColumn<QList<QVariantList>>("rows");
+    QTest::addColumn<bool>("refused");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("plain ascii") << QList<QVariantList>{{QByteArray("AB"), QByteArray("FEIJAO"), QByteArray("S   "), 0.1,
+                                                         45383.0}} << false;
+    QTest::newRow("accents and emoji")
+        << QList<QVariantList>{{QByteArray("Çã"), QByteArray("Feijão à moda"), QString("ÁÉ"), -0.0, 45383.5},
+                               {QByteArray("😀"), QString("€ ü"), QByteArray("Ñ"), 1e300, -1.25}} << false;
+    QTest::newRow("texts longer than the field are cut")
+        << QList<QVariantList>{{QByteArray("ABC"), QByteArray("PRATO PRINCIPAL DO DIA"), QString("SSSSS"), 1.0, 2.0},
+                               {QByteArray("ÇÃO"), QString("ÁÉÍÓÚ çãõ ü € ABCDEF"), QByteArray("NNNNÑ"), 3.0, 4.0}}
+        << false;
+    QTest::newRow("empty texts are not nulls")
+        << QList<QVariantList>{{QByteArray(""), QString(""), QVariant(), QVariant(), QVariant()},
+                               {QVariant(), QByteArray(""), QString(), 0.0, 0.0}} << false;
+    QTest::newRow("invalid utf-8 as a QString reads it")
+        << QList<QVariantList>{{QByteArray("\xff\xfe"), QByteArray("A\xc3"), QByteArray("\x80"), 5.0, 6.0}} << false;
+    QTest::newRow("values of other types are converted")
+        << QList<QVariantList>{{QVariant(12.5), QVariant(7), QVariant(true), QVariant(QByteArray("7")),
+                                QVariant(QDate(2024, 4, 1))}} << false;
+    QTest::newRow("a number that is not finite is refused")
+        << QList<QVariantList>{{QByteArray("AB"), QByteArray("X"), QByteArray("S"), nan, 1.0}} << true;
+    QTest::newRow("a text in a number field is refused")
+        << QList<QVariantList>{{QByteArray("AB"), QByteArray("X"), QByteArray("S"), QString("sete"), 1.0}} << true;
+}
+
+void TestPacket::writerMatchesEncode()
+{
+    QFETCH(QList<QVariantList>, rows);
+    QFETCH(bool, refused);
+    Packet packet = richPacket();
+    packet.rows.clear();
+    for (const QVariantList& cells : rows) {
+        QVariantList values;
+        for (const QVariant& cell : cells)
+            values << (cell.typeId() == QMetaType::QByteArray ? QVariant(QString::fromUtf8(cell.toByteArray())) : cell);
+        packet.rows << fixture::dataRow(values);
+    }
+
+    PacketWriter writer(packet.fields);
+    bool writerRefused = false;
+    try {
+        for (const QVariantList& cells : rows) {
+            for (const QVariant& cell : cells) {
+                switch (cell.typeId()) {
+                case QMetaType::QByteArray:
+                    writer.utf8(cell.toByteArray().constData(), cell.toByteArray().size());
+                    break;
+                case QMetaType::QString:
+                    writer.text(cell.toString());
+                    break;
+                case QMetaType::Double:
+                    writer.number(cell.toDouble());
+                    break;
+                case QMetaType::UnknownType:
+                    writer.null();
+                    break;
+                default:
+                    writer.value(cell);
+                }
+            }
+        }
+    } catch (const Error&) {
+        writerRefused = true;
+    }
+    QCOMPARE(writerRefused, refused);
+    if (refused) {
+        QVERIFY_THROWS_EXCEPTION(Error, packet.encode());
+        return;
+    }
+    QCOMPARE(writer.rowCount(), qsizetype(rows.size()));
+    const QByteArray written = writer.finish();
+    QCOMPARE(written, packet.encode());
+    QCOMPARE(Packet::decode(written), Packet::decode(packet.encode()));
+}
+
+void TestPacket::writerRefusesAnIncompleteRow()
+{
+    PacketWriter writer(richPacket().fields);
+    writer.utf8("AB", 2);
+    QVERIFY_THROWS_EXCEPTION(Error, writer.finish());
+    QVERIFY_THROWS_EXCEPTION(Error, PacketWriter(FieldDefs{}));
+}
 
 void TestPacket::partsInAnyOrderDecodeAlike_data()
 {

@@ -5,6 +5,7 @@
 #include "RawClient.h"
 
 #include "host/net/ServerResult.h"
+#include "server/ConfigReader.h"
 #include "server/ConfigWriter.h"
 
 #include <QtTest>
@@ -45,6 +46,8 @@ private slots:
     void getConfig();
     void getConfigRowValues_data() { engineRows(); }
     void getConfigRowValues();
+    void configBytesMatchPacket_data() { engineRows(); }
+    void configBytesMatchPacket();
     void cardParameters_data();
     void cardParameters();
     void getEmbalagem_data();
@@ -145,6 +148,40 @@ void TestConfigServer::getConfigRowValues()
     const PacketRow option = rowBySeq(april, 4);
     QCOMPARE(value(option, QStringLiteral("IDOPCCNFMES")).toString(), QStringLiteral("S"));
     QCOMPARE(value(option, QStringLiteral("IDCONCNFMES")).toString(), QStringLiteral("S"));
+}
+
+// The month written straight from the database's buffers into the reply is, byte for
+// byte, the packet of the rows read value by value: accents, empty texts and nulls too.
+void TestConfigServer::configBytesMatchPacket()
+{
+    QFETCH(Engine, engine);
+    Running r;
+    START(r, engine);
+    QSqlDatabase db = r.db->connection();
+    const QString april = kApril.toString(Qt::ISODate);
+    const auto update = [&](const QString& assignment, int seq) {
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("UPDATE CNFCAMES SET %1 WHERE CDFILIAL = '0001' AND CDSERVFILI = '%2' "
+                                       "AND DTREFECNFMES = '%3' AND NRSEQCNFMES = %4")
+                            .arg(assignment, kService, april)
+                            .arg(seq)),
+                 qPrintable(q.lastError().text()));
+    };
+    update(QStringLiteral("DSCOMPLTPMES = ''"), 1);
+    update(QStringLiteral("DSCOMPLTPMES = 'ÇÃO à moda ü €'"), 2);
+    update(QStringLiteral("DSCOMPLTPMES = NULL"), 3);
+
+    const QByteArray bytes = server::readConfigBytes(db, QStringLiteral("0001"), kService, kApril);
+    const Packet packet = server::readConfigPacket(db, QStringLiteral("0001"), kService, kApril);
+    QVERIFY(packet.rows.size() > 3);
+    QCOMPARE(bytes, packet.encode());
+    QCOMPARE(value(rowBySeq(packet, 1), QStringLiteral("DSCOMPLTPMES")), QVariant(QString("")));
+    QCOMPARE(value(rowBySeq(packet, 2), QStringLiteral("DSCOMPLTPMES")).toString(), QStringLiteral("ÇÃO à moda ü €"));
+    QVERIFY(value(rowBySeq(packet, 3), QStringLiteral("DSCOMPLTPMES")).isNull());
+
+    const QVariant reply = call(r.connection, QStringLiteral("GetConfig"), {QStringLiteral("0001"), kService,
+                                                                           QDateTime(kApril, QTime(0, 0))});
+    QCOMPARE(reply.toList().value(0).toByteArray(), bytes);
 }
 
 void TestConfigServer::cardParameters_data()

@@ -1,0 +1,41 @@
+#pragma once
+// A data packet written row by row as its values arrive, say from a database cursor: the
+// very bytes Packet::encode gives for the same rows, without holding every value of a
+// month as a QVariant first. Values come in field order; a row ends after its last field.
+#include "host/data/CborOut.h"
+#include "host/data/FieldDef.h"
+
+#include <QByteArray>
+#include <QStringView>
+#include <QVariant>
+
+namespace host {
+
+class PacketWriter {
+public:
+    explicit PacketWriter(FieldDefs fields);
+
+    void null();
+    void number(double value);
+    void text(QStringView value);
+    // Text as the database keeps it, in UTF-8.
+    void utf8(const char* bytes, qsizetype size);
+    // Any other value, converted as its field stores it; throws host::Error when the
+    // field cannot hold it.
+    void value(const QVariant& value);
+
+    qsizetype rowCount() const { return m_rowCount; }
+    // The whole packet; throws host::Error when the last row is incomplete.
+    QByteArray finish() const;
+
+private:
+    const FieldDef& nextField();
+
+    FieldDefs m_fields;
+    QByteArray m_rows;
+    detail::CborOut m_out{m_rows};
+    int m_field = 0;
+    qsizetype m_rowCount = 0;
+};
+
+} // namespace host
