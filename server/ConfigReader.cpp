@@ -115,13 +115,32 @@ struct QtCells {
     QDate date(int i) const { return q.value(i).toDate(); }
 };
 
+// Every row of a month carries the same reference date: its text is converted once.
+struct DateCache {
+    QByteArray text;
+    QDate date;
+    bool filled = false;
+};
+
 struct NativeCells {
     const NativeRows& rows;
+    DateCache& dates;
     bool isNull(int i) const { return rows.isNull(i); }
     QString text(int i) const { return rows.text(i); }
     double number(int i) const { return rows.number(i); }
     // The conversion Qt SQL applies to a date it receives as text.
-    QDate date(int i) const { return rows.isNull(i) ? QDate() : QVariant(rows.text(i)).toDate(); }
+    QDate date(int i) const
+    {
+        if (rows.isNull(i))
+            return QDate();
+        const QByteArrayView bytes = rows.utf8(i);
+        if (!dates.filled || dates.text != bytes) {
+            dates.text = bytes.toByteArray();
+            dates.date = QVariant(QString::fromUtf8(bytes)).toDate();
+            dates.filled = true;
+        }
+        return dates.date;
+    }
 };
 
 // The row straight into the packet's bytes: the database's UTF-8 and numbers go in as
@@ -183,9 +202,10 @@ host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QSt
     packet.fields = configFields();
 
     if (auto rows = nativeConfigRows(db, branch, service, month)) {
+        DateCache dates;
         while (rows->next()) {
             RowValues out;
-            configRow(NativeCells{*rows}, out);
+            configRow(NativeCells{*rows, dates}, out);
             packet.rows.append(std::move(out.row));
         }
         return packet;
@@ -212,9 +232,10 @@ QByteArray readConfigBytes(QSqlDatabase& db, const QString& branch, const QStrin
         return readConfigPacket(db, branch, service, month).encode();
     host::PacketWriter writer(configFields());
     RowBytes out{writer};
+    DateCache dates;
     while (rows->next())
-        configRow(NativeCells{*rows}, out);
-    return writer.finish();
+        configRow(NativeCells{*rows, dates}, out);
+    return writer.take();
 }
 
 host::Packet readCardParamPacket(QSqlDatabase& db, const QString& branch)

@@ -3,6 +3,8 @@
 #include "host/util/Errors.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace host {
 
@@ -18,17 +20,25 @@ PacketWriter::PacketWriter(FieldDefs fields) : m_fields(std::move(fields))
     if (m_fields.isEmpty())
         throw Error(QStringLiteral("Pacote de dados inválido: nenhum campo definido."));
     // About twenty bytes a value: one allocation for a typical month.
-    m_rows.reserve(qsizetype(m_fields.size()) * 20 * 1024);
+    m_bytes.reserve(1024 + qsizetype(m_fields.size()) * 20 * 1024);
+    detail::writePacketHead(m_out, false, m_fields);
+    // The rows' count is known only at the end; room is kept for the usual month of 256
+    // to 65,535 rows, the head CBOR gives such a count.
+    m_countAt = m_bytes.size();
+    m_out.startArray(kCountRoomValue);
 }
 
 const FieldDef& PacketWriter::nextField()
 {
+    if (m_spent)
+        throw Error(QStringLiteral("Pacote de dados já entregue: nada mais pode ser escrito nele."));
     if (m_field == 0) {
         m_out.startArray(quint64(m_fields.size()));
         ++m_rowCount;
     }
     const FieldDef& def = m_fields[m_field];
-    m_field = (m_field + 1) % int(m_fields.size());
+    if (++m_field == int(m_fields.size()))
+        m_field = 0;
     return def;
 }
 
@@ -75,20 +85,41 @@ void PacketWriter::value(const QVariant& value)
     detail::writeValue(m_out, nextField(), value);
 }
 
-QByteArray PacketWriter::finish() const
+void PacketWriter::checkComplete() const
 {
+    if (m_spent)
+        throw Error(QStringLiteral("Pacote de dados já entregue: nada mais pode ser escrito nele."));
     if (m_field != 0)
         throw Error(QStringLiteral("Pacote de dados inválido: a linha %1 terminou no campo %2 de %3.")
                         .arg(m_rowCount)
                         .arg(m_field)
                         .arg(m_fields.size()));
-    QByteArray bytes;
-    bytes.reserve(1024 + m_rows.size());
-    detail::CborOut out(bytes);
-    detail::writePacketHead(out, false, m_fields);
-    out.startArray(quint64(m_rowCount));
-    bytes.append(m_rows);
+}
+
+void PacketWriter::writeCount(QByteArray& bytes) const
+{
+    QByteArray count;
+    detail::CborOut(count).startArray(quint64(m_rowCount));
+    if (count.size() == kCountRoomBytes)
+        std::memcpy(bytes.data() + m_countAt, count.constData(), size_t(kCountRoomBytes));
+    else
+        bytes.replace(m_countAt, kCountRoomBytes, count);
+}
+
+QByteArray PacketWriter::finish() const
+{
+    checkComplete();
+    QByteArray bytes = m_bytes;
+    writeCount(bytes);
     return bytes;
+}
+
+QByteArray PacketWriter::take()
+{
+    checkComplete();
+    writeCount(m_bytes);
+    m_spent = true;
+    return std::exchange(m_bytes, QByteArray());
 }
 
 } // namespace host

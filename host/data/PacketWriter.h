@@ -27,15 +27,26 @@ public:
     qsizetype rowCount() const { return m_rowCount; }
     // The whole packet; throws host::Error when the last row is incomplete.
     QByteArray finish() const;
+    // The same without copying the bytes; the writer is spent afterwards.
+    QByteArray take();
 
 private:
     const FieldDef& nextField();
 
+    void checkComplete() const;
+    void writeCount(QByteArray& bytes) const;
+
+    // A count of 256 takes the three bytes of any count up to 65,535.
+    static constexpr quint64 kCountRoomValue = 256;
+    static constexpr qsizetype kCountRoomBytes = 3;
+
     FieldDefs m_fields;
-    QByteArray m_rows;
-    detail::CborOut m_out{m_rows};
+    QByteArray m_bytes;
+    detail::CborOut m_out{m_bytes};
+    qsizetype m_countAt = 0;
     int m_field = 0;
     qsizetype m_rowCount = 0;
+    bool m_spent = false;
 };
 
 } // namespace host

@@ -137,6 +137,8 @@ private slots:
     void writerMatchesEncode_data();
     void writerMatchesEncode();
     void writerRefusesAnIncompleteRow();
+    void writerCountsAnyNumberOfRows_data();
+    void writerCountsAnyNumberOfRows();
     void partsInAnyOrderDecodeAlike_data();
     void partsInAnyOrderDecodeAlike();
     void unknownKeysAreIgnored();
@@ -306,6 +308,7 @@ void TestPacket::writerMatchesEncode()
     QCOMPARE(writer.rowCount(), qsizetype(rows.size()));
     const QByteArray written = writer.finish();
     QCOMPARE(written, packet.encode());
+    QCOMPARE(writer.take(), written);
     QCOMPARE(Packet::decode(written), Packet::decode(packet.encode()));
 }
 
@@ -314,7 +317,36 @@ void TestPacket::writerRefusesAnIncompleteRow()
     PacketWriter writer(richPacket().fields);
     writer.utf8("AB", 2);
     QVERIFY_THROWS_EXCEPTION(Error, writer.finish());
+    QVERIFY_THROWS_EXCEPTION(Error, writer.take());
     QVERIFY_THROWS_EXCEPTION(Error, PacketWriter(FieldDefs{}));
+
+    PacketWriter spent(richPacket().fields);
+    QVERIFY(!spent.take().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(Error, spent.take());
+    QVERIFY_THROWS_EXCEPTION(Error, spent.null());
+}
+
+// The rows' count is written last, in as many bytes as CBOR gives that count.
+void TestPacket::writerCountsAnyNumberOfRows_data()
+{
+    QTest::addColumn<int>("rows");
+    for (int rows : {0, 1, 23, 24, 255, 256, 999, 65535, 65536})
+        QTest::newRow(qPrintable(QString::number(rows))) << rows;
+}
+
+void TestPacket::writerCountsAnyNumberOfRows()
+{
+    QFETCH(int, rows);
+    Packet packet;
+    packet.fields = {def("NR", FieldType::Float)};
+    PacketWriter writer(packet.fields);
+    for (int i = 0; i < rows; ++i) {
+        writer.number(double(i));
+        packet.rows << fixture::dataRow({double(i)});
+    }
+    const QByteArray expected = packet.encode();
+    QCOMPARE(writer.finish(), expected);
+    QCOMPARE(writer.take(), expected);
 }
 
 void TestPacket::partsInAnyOrderDecodeAlike_data()
