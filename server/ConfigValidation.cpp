@@ -76,7 +76,7 @@ QVariant checked(const Column& col, const QVariant& raw, bool strict, const QStr
 {
     const QString& name = col.field.name;
     const bool null = !raw.isValid() || raw.isNull()
-        || (raw.typeId() == QMetaType::QString && raw.toString().isEmpty());
+        || (raw.typeId() == QMetaType::QString && static_cast<const QString*>(raw.constData())->isEmpty());
     if (null) {
         if (strict && col.required)
             throw Refusal{col.rule == Rule::Month
@@ -89,7 +89,7 @@ QVariant checked(const Column& col, const QVariant& raw, bool strict, const QStr
     switch (col.rule) {
     case Rule::Text: {
         if (!strict)
-            return raw.toString();
+            return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
         if (raw.typeId() != QMetaType::QString)
             throw Refusal{QStringLiteral("%1: o campo %2 deve ser texto (recebido %3).").arg(where, name, shown(raw))};
         const QString text = raw.toString();
@@ -102,12 +102,18 @@ QVariant checked(const Column& col, const QVariant& raw, bool strict, const QStr
                               .arg(col.storedSize)
                               .arg(shown(raw))
                               .arg(text.size())};
-        return text;
+        return raw;
     }
     case Rule::Codes: {
         if (strict && raw.typeId() != QMetaType::QString)
             throw Refusal{QStringLiteral("%1: o campo %2 deve ser %3 (recebido %4).")
                               .arg(where, name, allowedText(col.allowed), shown(raw))};
+        if (raw.typeId() == QMetaType::QString) {
+            // Already in the stored form: a known code without padding.
+            const QString& given = *static_cast<const QString*>(raw.constData());
+            if (!given.endsWith(QLatin1Char(' ')) && (!strict || col.allowed.contains(given)))
+                return raw;
+        }
         QString code = raw.toString();
         while (code.endsWith(QLatin1Char(' ')))
             code.chop(1); // fixed-width fields may arrive padded

@@ -75,7 +75,8 @@ void NativeBatch::add(const QVariant& value)
     }
     case BatchType::Text: {
         // Most texts of a month are plain ASCII: copied straight, without a UTF-8 pass.
-        const QString text = value.toString();
+        const QString text = value.typeId() == QMetaType::QString ? *static_cast<const QString*>(value.constData())
+                                                                  : value.toString();
         const char16_t* p = QStringView(text).utf16();
         const qsizetype n = text.size();
         qsizetype i = 0;
