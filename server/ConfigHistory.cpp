@@ -124,7 +124,7 @@ void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList
             continue;
         const QVariantList& key = c.kind == host::ChangeKind::Inserted ? c.after : c.before;
         const QString id = key[kBranch].toString() + QLatin1Char('|') + key[kService].toString() + QLatin1Char('|')
-            + key[kMonth].toDate().toString(Qt::ISODate);
+            + QString::number(key[kMonth].toDate().toJulianDay()); // never shown: the day number is cheaper
         if (!byMonth.contains(id))
             months.append(id);
         byMonth[id].append(&c);
