@@ -244,16 +244,24 @@ host::Packet readCardParamPacket(QSqlDatabase& db, const QString& branch)
     packet.fields = cardParamFields();
 
     const QString what = QStringLiteral("os parâmetros do cardápio");
+    const QString sql = QStringLiteral("SELECT QTDIABLOQCAR, IDSOMACOMEST FROM PARAMCARD WHERE CDFILIAL = ?");
+    host::PacketRow row;
+    row.values = {QVariant(), QVariant()};
+    // Read with every month: one round trip through the library where it is at hand.
+    if (auto rows = nativeSelect(db, sql.toUtf8(), {branch.toUtf8()}, what)) {
+        if (rows->next())
+            row.values = {rows->isNull(0) ? QVariant() : QVariant(rows->number(0)),
+                          rows->isNull(1) ? QVariant() : QVariant(rows->text(1))};
+        packet.rows.append(row);
+        return packet;
+    }
+
     QSqlQuery q(db);
-    prepareOrThrow(q, QStringLiteral("SELECT QTDIABLOQCAR, IDSOMACOMEST FROM PARAMCARD WHERE CDFILIAL = ?"), what);
+    prepareOrThrow(q, sql, what);
     q.addBindValue(branch);
     execOrThrow(q, what);
-
-    host::PacketRow row;
     if (q.next())
         row.values = {number(q.value(0)), text(q.value(1))};
-    else
-        row.values = {QVariant(), QVariant()};
     packet.rows.append(row);
     return packet;
 }
