@@ -56,9 +56,27 @@ QDate monthOf(const QVariant& raw, bool strict)
         return raw.toDate();
     case QMetaType::QDateTime:
         return raw.toDateTime().date();
-    case QMetaType::QString:
+    case QMetaType::QString: {
         // Stored dates read back from SQLite; a delta carries dates as numbers.
-        return strict ? QDate() : QDate::fromString(raw.toString().left(10), Qt::ISODate);
+        if (strict)
+            return QDate();
+        const QString& text = *static_cast<const QString*>(raw.constData());
+        if (text.size() == 10 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-')) {
+            // yyyy-MM-dd, as stored: read by hand, the month of every stored row has one.
+            int parts[3] = {0, 0, 0};
+            const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+            bool digits = true;
+            for (int p = 0; p < 3 && digits; ++p)
+                for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+                    const char16_t c = text[i].unicode();
+                    digits = digits && c >= '0' && c <= '9';
+                    parts[p] = parts[p] * 10 + (c - '0');
+                }
+            if (digits)
+                return QDate(parts[0], parts[1], parts[2]);
+        }
+        return QDate::fromString(text.left(10), Qt::ISODate);
+    }
     default:
         break;
     }

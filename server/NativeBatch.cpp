@@ -114,6 +114,20 @@ void NativeBatch::run(const std::function<void(int row, const BatchRow& values)>
     m_bytes.clear();
 }
 
+QVariant textValue(const char* utf8, int length)
+{
+    if (length == 1 && static_cast<unsigned char>(utf8[0]) < 0x80) {
+        static const std::vector<QVariant> single = [] {
+            std::vector<QVariant> all;
+            for (char16_t c = 0; c < 0x80; ++c)
+                all.emplace_back(QString(QChar(c)));
+            return all;
+        }();
+        return single[std::size_t(utf8[0])];
+    }
+    return QString::fromUtf8(utf8, length);
+}
+
 QByteArray rowStatement(const BatchSpec& spec)
 {
     QByteArray sql;

@@ -99,6 +99,10 @@ private:
     std::string m_bytes;
 };
 
+// A text read from a database library as a QVariant. The one-character texts of a row
+// (its flags) share one string each instead of allocating their own.
+QVariant textValue(const char* utf8, int length);
+
 // A batch for the statement `spec` on `db`. Throws DatabaseFailure when it cannot be prepared.
 std::unique_ptr<NativeBatch> makeBatch(QSqlDatabase& db, const BatchSpec& spec,
                                        BatchBackend backend = BatchBackend::Native);

@@ -61,7 +61,7 @@ private:
             case kDate:
                 return QDate::fromString(QString::fromLatin1(text), Qt::ISODate);
             default:
-                return QString::fromUtf8(text, PQgetlength(m_result, m_row, c));
+                return textValue(text, PQgetlength(m_result, m_row, c));
             }
         }
 

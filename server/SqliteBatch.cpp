@@ -50,8 +50,8 @@ private:
                 return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_s, column)),
                                   sqlite3_column_bytes(m_s, column));
             default:
-                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_s, column)),
-                                         sqlite3_column_bytes(m_s, column));
+                return textValue(reinterpret_cast<const char*>(sqlite3_column_text(m_s, column)),
+                                 sqlite3_column_bytes(m_s, column));
             }
         }
 
