@@ -12,8 +12,6 @@
 #include "host/util/Errors.h"
 
 #include <QByteArray>
-#include <QCborStreamReader>
-#include <QCborStreamWriter>
 #include <QDate>
 #include <QString>
 
@@ -21,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -499,65 +498,114 @@ private:
 
 // --- the leanest CBOR ------------------------------------------------------------------------
 
+// Bytes written straight into one buffer and read straight back: no device, no stream
+// object, no checks beyond what keeps the reader inside the buffer.
+namespace lean {
+
+inline void head(std::string& out, int major, quint64 v)
+{
+    const char m = char(major << 5);
+    if (v < 24) {
+        out += char(m | char(v));
+    } else if (v <= 0xff) {
+        out += char(m | 24);
+        out += char(v);
+    } else if (v <= 0xffff) {
+        out += char(m | 25);
+        out += char(v >> 8);
+        out += char(v);
+    } else {
+        out += char(m | 26);
+        for (int i = 3; i >= 0; --i)
+            out += char(v >> (8 * i));
+    }
+}
+
+inline quint64 readHead(const unsigned char*& p, const unsigned char* end)
+{
+    const int info = *p++ & 0x1f;
+    if (info < 24)
+        return quint64(info);
+    const int bytes = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : 8;
+    if (end - p < bytes)
+        throw host::Error(QStringLiteral("lean CBOR: truncated"));
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | *p++;
+    return v;
+}
+
+} // namespace lean
+
 inline QByteArray encodeRows(const Rows& rows)
 {
-    QByteArray bytes;
-    QCborStreamWriter writer(&bytes);
-    writer.startArray(quint64(rows.size()));
+    std::string out;
+    out.reserve(rows.size() * kMonthColumns * 12);
+    lean::head(out, 4, rows.size());
     for (const Row& row : rows) {
-        writer.startArray(quint64(row.size()));
+        lean::head(out, 4, row.size());
         for (const Value& v : row) {
-            if (v.kind == Value::Null)
-                writer.append(nullptr);
-            else if (v.kind == Value::Number)
-                writer.append(v.number);
-            else
-                writer.appendTextString(v.text.data(), qsizetype(v.text.size()));
+            if (v.kind == Value::Null) {
+                out += char(0xf6);
+            } else if (v.kind == Value::Number) {
+                quint64 bits;
+                std::memcpy(&bits, &v.number, sizeof bits);
+                out += char(0xfb);
+                for (int i = 7; i >= 0; --i)
+                    out += char(bits >> (8 * i));
+            } else {
+                lean::head(out, 3, v.text.size());
+                out += v.text;
+            }
         }
-        writer.endArray();
     }
-    writer.endArray();
-    return bytes;
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 inline DecodedRows decodeRows(const QByteArray& bytes)
 {
-    QCborStreamReader reader(bytes);
-    DecodedRows rows;
-    if (!reader.isArray())
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* end = p + bytes.size();
+    const auto need = [&](qsizetype n) {
+        if (end - p < n)
+            throw host::Error(QStringLiteral("lean CBOR: truncated"));
+    };
+    need(1);
+    if ((*p >> 5) != 4)
         throw host::Error(QStringLiteral("lean CBOR: not an array"));
-    rows.reserve(size_t(reader.length()));
-    reader.enterContainer();
-    while (reader.hasNext()) {
-        std::vector<Decoded> row;
-        row.reserve(kMonthColumns);
-        reader.enterContainer();
-        while (reader.hasNext()) {
-            Decoded v;
-            if (reader.isNull()) {
-                reader.next();
-            } else if (reader.isDouble()) {
+    const quint64 count = lean::readHead(p, end);
+    DecodedRows rows;
+    rows.reserve(size_t(count));
+    for (quint64 r = 0; r < count; ++r) {
+        need(1);
+        if ((*p >> 5) != 4)
+            throw host::Error(QStringLiteral("lean CBOR: a row is not an array"));
+        const quint64 columns = lean::readHead(p, end);
+        std::vector<Decoded> row(static_cast<size_t>(columns));
+        for (Decoded& v : row) {
+            need(1);
+            if (*p == 0xf6) {
+                ++p;
+            } else if (*p == 0xfb) {
+                ++p;
+                need(8);
+                quint64 bits = 0;
+                for (int i = 0; i < 8; ++i)
+                    bits = (bits << 8) | *p++;
                 v.kind = Value::Number;
-                v.number = reader.toDouble();
-                reader.next();
-            } else if (reader.isString()) {
+                std::memcpy(&v.number, &bits, sizeof bits);
+            } else if ((*p >> 5) == 3) {
+                const quint64 size = lean::readHead(p, end);
+                need(qsizetype(size));
                 v.kind = Value::Text;
-                auto chunk = reader.readString();
-                while (chunk.status == QCborStreamReader::Ok) {
-                    v.text += chunk.data;
-                    chunk = reader.readString();
-                }
+                v.text = QString::fromUtf8(reinterpret_cast<const char*>(p), qsizetype(size));
+                p += size;
             } else {
                 throw host::Error(QStringLiteral("lean CBOR: unexpected value"));
             }
-            row.push_back(std::move(v));
         }
-        reader.leaveContainer();
         rows.push_back(std::move(row));
     }
-    reader.leaveContainer();
-    if (reader.lastError() != QCborError::NoError)
-        throw host::Error(QStringLiteral("lean CBOR: ") + reader.lastError().toString());
     return rows;
 }
 
