@@ -3,8 +3,10 @@
 // machine allows. Reading goes straight through the database's C API (sqlite3, libpq),
 // values are kept as bare numbers and UTF-8 bytes, and the rows travel as the leanest
 // CBOR there is (an array of rows, each an array of values, written and read as a
-// stream). Writing is 999 prepared UPDATEs in one transaction on SQLite and one
-// set-based UPDATE from arrays on PostgreSQL.
+// stream). Saving is the statements a write needs, in one transaction: the read of the
+// month's stored rows (the conflict check), the whole-row UPDATEs and the history entry with
+// one item per row carrying the same texts; on SQLite prepared once and run per row through
+// the sqlite3 C API, on PostgreSQL one UPDATE and one INSERT from arrays through libpq.
 #include "BenchData.h"
 
 #include "host/util/Errors.h"
@@ -43,6 +45,27 @@ using DecodedRows = std::vector<std::vector<Decoded>>;
 
 constexpr int kMonthColumns = 23;
 
+// What a save of the month stores, prepared before the clock runs: its rows after the
+// change, in the table's column order (the first four are the key: branch, service, month,
+// sequence), and each row's history texts before and after.
+struct SaveWork {
+    std::vector<std::string> columns; // the table's columns, in order
+    std::vector<bool> numeric;        // which of them hold numbers
+    Rows rows;
+    std::vector<std::string> before, after;
+    std::vector<std::string> dishTypes;
+    std::string time, user;
+};
+constexpr int kKeyColumns = 4;
+
+inline std::string storedColumnList(const SaveWork& work, const char* prefix = "")
+{
+    std::string list;
+    for (size_t i = 0; i < work.columns.size(); ++i)
+        list += (i ? ", " : "") + std::string(prefix) + work.columns[i];
+    return list;
+}
+
 inline QByteArray monthIso(const QDate& month)
 {
     return QDate(month.year(), month.month(), 1).toString(Qt::ISODate).toUtf8();
@@ -59,10 +82,12 @@ public:
         if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw host::Error(QStringLiteral("sqlite3_open: ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
         sqlite3_busy_timeout(m_db, 5000);
+        // As the server's connections: a write checks the references it changes.
+        exec("PRAGMA foreign_keys = ON");
     }
     ~Sqlite()
     {
-        for (sqlite3_stmt* s : {m_select, m_update, m_other})
+        for (sqlite3_stmt* s : {m_select, m_update, m_other, m_stored, m_row, m_entry, m_item})
             sqlite3_finalize(s);
         sqlite3_close(m_db);
     }
@@ -110,7 +135,72 @@ public:
         exec("COMMIT");
     }
 
+    // The save's statements, prepared on first use and kept; one transaction.
+    void save(const QDate& month, const SaveWork& work)
+    {
+        const QByteArray iso = monthIso(month);
+        if (!m_stored) {
+            m_stored = prepare(QByteArray::fromStdString("SELECT " + storedColumnList(work)
+                                                         + " FROM CNFCAMES WHERE CDFILIAL = ? AND CDSERVFILI = ? "
+                                                           "AND DTREFECNFMES = ?"));
+            std::string sets;
+            for (size_t i = kKeyColumns; i < work.columns.size(); ++i)
+                sets += (i > kKeyColumns ? ", " : "") + work.columns[i] + " = ?";
+            m_row = prepare(QByteArray::fromStdString("UPDATE CNFCAMES SET " + sets
+                                                      + " WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? "
+                                                        "AND NRSEQCNFMES = ?"));
+            m_entry = prepare("INSERT INTO CNFCAMESHIST (CDFILIAL, CDSERVFILI, DTREFECNFMES, DTHRHIST, NMUSUARIO, "
+                              "QTINCLUIDAS, QTALTERADAS, QTEXCLUIDAS) VALUES (?, ?, ?, ?, ?, 0, ?, 0)");
+            m_item = prepare("INSERT INTO CNFCAMESHISTITEM (NRHIST, NRITEM, IDALTERACAO, NRSEQCNFMES, CDTIPOPRAT, "
+                             "DSVALORANT, DSVALORNOVO) VALUES (?, ?, 'A', ?, ?, ?, ?)");
+        }
+        exec("BEGIN IMMEDIATE");
+        sqlite3_reset(m_stored);
+        bindKeys(m_stored, iso, 1);
+        if (fetch(m_stored).size() != work.rows.size())
+            fail("reading the stored rows");
+        for (const Row& row : work.rows) {
+            sqlite3_reset(m_row);
+            int p = 1;
+            for (size_t i = kKeyColumns; i < row.size(); ++i)
+                bindValue(m_row, p++, row[i]);
+            bindKeys(m_row, iso, p);
+            sqlite3_bind_int64(m_row, p + 3, sqlite3_int64(row[3].number));
+            if (sqlite3_step(m_row) != SQLITE_DONE)
+                fail("updating a row");
+        }
+        sqlite3_reset(m_entry);
+        bindKeys(m_entry, iso, 1);
+        sqlite3_bind_text(m_entry, 4, work.time.data(), int(work.time.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_entry, 5, work.user.data(), int(work.user.size()), SQLITE_STATIC);
+        sqlite3_bind_int(m_entry, 6, int(work.rows.size()));
+        if (sqlite3_step(m_entry) != SQLITE_DONE)
+            fail("inserting the history entry");
+        const sqlite3_int64 entry = sqlite3_last_insert_rowid(m_db);
+        for (size_t r = 0; r < work.rows.size(); ++r) {
+            sqlite3_reset(m_item);
+            sqlite3_bind_int64(m_item, 1, entry);
+            sqlite3_bind_int(m_item, 2, int(r + 1));
+            sqlite3_bind_int64(m_item, 3, sqlite3_int64(work.rows[r][3].number));
+            sqlite3_bind_text(m_item, 4, work.dishTypes[r].data(), int(work.dishTypes[r].size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_item, 5, work.before[r].data(), int(work.before[r].size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_item, 6, work.after[r].data(), int(work.after[r].size()), SQLITE_STATIC);
+            if (sqlite3_step(m_item) != SQLITE_DONE)
+                fail("inserting a history item");
+        }
+        exec("COMMIT");
+    }
+
 private:
+    void bindValue(sqlite3_stmt* s, int p, const Value& v)
+    {
+        switch (v.kind) {
+        case Value::Null: sqlite3_bind_null(s, p); break;
+        case Value::Number: sqlite3_bind_int64(s, p, sqlite3_int64(v.number)); break;
+        case Value::Text: sqlite3_bind_text(s, p, v.text.data(), int(v.text.size()), SQLITE_STATIC); break;
+        }
+    }
+
     Rows fetch(sqlite3_stmt* s)
     {
         const int columns = sqlite3_column_count(s);
@@ -171,6 +261,10 @@ private:
     sqlite3_stmt* m_update = nullptr;
     sqlite3_stmt* m_other = nullptr;
     QByteArray m_otherSql;
+    sqlite3_stmt* m_stored = nullptr;
+    sqlite3_stmt* m_row = nullptr;
+    sqlite3_stmt* m_entry = nullptr;
+    sqlite3_stmt* m_item = nullptr;
 };
 
 // --- PostgreSQL ----------------------------------------------------------------------------
@@ -275,7 +369,118 @@ public:
         check(result.get(), PGRES_COMMAND_OK, "updating the order numbers");
     }
 
+    // The same work set-based: the stored rows read, one UPDATE from arrays, the entry,
+    // one INSERT of the items from arrays; one transaction.
+    void save(const QDate& month, const SaveWork& work)
+    {
+        const size_t width = work.columns.size();
+        if (!m_savePrepared) {
+            std::string read = "SELECT " + storedColumnList(work)
+                + " FROM CNFCAMES WHERE CDFILIAL = $1 AND CDSERVFILI = $2 AND DTREFECNFMES = $3::date";
+            prepare("stored", QByteArray::fromStdString(read));
+            std::string sets, arrays, names;
+            for (size_t i = kKeyColumns; i < width; ++i) {
+                const std::string n = std::to_string(i - kKeyColumns + 1);
+                sets += (i > kKeyColumns ? ", " : "") + work.columns[i] + " = U.P" + n;
+                arrays += (i > kKeyColumns ? ", $" : "$") + n + (work.numeric[i] ? "::int8[]" : "::text[]");
+                names += (i > kKeyColumns ? ", P" : "P") + n;
+            }
+            const std::string seq = std::to_string(width - kKeyColumns + 1);
+            prepare("rows", QByteArray::fromStdString(
+                                "UPDATE CNFCAMES C SET " + sets + " FROM unnest(" + arrays + ", $" + seq + "::int8[]) AS U("
+                                + names + ", SEQ) WHERE C.CDFILIAL = $" + std::to_string(width - kKeyColumns + 2)
+                                + " AND C.CDSERVFILI = $" + std::to_string(width - kKeyColumns + 3)
+                                + " AND C.DTREFECNFMES = $" + std::to_string(width - kKeyColumns + 4)
+                                + "::date AND C.NRSEQCNFMES = U.SEQ"));
+            prepare("entry", "INSERT INTO CNFCAMESHIST (CDFILIAL, CDSERVFILI, DTREFECNFMES, DTHRHIST, NMUSUARIO, "
+                             "QTINCLUIDAS, QTALTERADAS, QTEXCLUIDAS) VALUES ($1, $2, $3::date, $4, $5, 0, $6, 0) "
+                             "RETURNING NRHIST");
+            prepare("items", "INSERT INTO CNFCAMESHISTITEM (NRHIST, NRITEM, IDALTERACAO, NRSEQCNFMES, CDTIPOPRAT, "
+                             "DSVALORANT, DSVALORNOVO) SELECT $1, N, 'A', S, T, B, A FROM "
+                             "unnest($2::int8[], $3::text[], $4::text[], $5::text[]) WITH ORDINALITY AS I(S, T, B, A, N)");
+            m_savePrepared = true;
+        }
+        const QByteArray iso = monthIso(month);
+        const QByteArray branch = bench::kBranch.toUtf8();
+        const QByteArray service = bench::kService.toUtf8();
+        run("BEGIN");
+        {
+            const char* params[] = {branch.constData(), service.constData(), iso.constData()};
+            Result stored(PQexecPrepared(m_conn, "stored", 3, params, nullptr, nullptr, 0));
+            check(stored.get(), PGRES_TUPLES_OK, "reading the stored rows");
+            if (fetch(stored.get()).size() != work.rows.size())
+                throw host::Error(QStringLiteral("libpq: the stored rows are not all there"));
+        }
+        std::vector<std::string> arrays(width - kKeyColumns + 1, "{");
+        for (size_t r = 0; r < work.rows.size(); ++r) {
+            const Row& row = work.rows[r];
+            for (size_t i = kKeyColumns; i <= width; ++i) {
+                std::string& a = arrays[i - kKeyColumns];
+                if (r)
+                    a += ',';
+                const Value& v = i == width ? row[3] : row[i];
+                if (v.kind == Value::Null)
+                    a += "NULL";
+                else if (v.kind == Value::Number)
+                    a += std::to_string(static_cast<long long>(v.number));
+                else
+                    quoted(a, v.text);
+            }
+        }
+        std::vector<const char*> params;
+        for (std::string& a : arrays) {
+            a += '}';
+            params.push_back(a.c_str());
+        }
+        params.push_back(branch.constData());
+        params.push_back(service.constData());
+        params.push_back(iso.constData());
+        Result rows(PQexecPrepared(m_conn, "rows", int(params.size()), params.data(), nullptr, nullptr, 0));
+        check(rows.get(), PGRES_COMMAND_OK, "updating the rows");
+
+        const std::string count = std::to_string(work.rows.size());
+        const char* entryParams[] = {branch.constData(), service.constData(), iso.constData(), work.time.c_str(),
+                                     work.user.c_str(), count.c_str()};
+        Result entry(PQexecPrepared(m_conn, "entry", 6, entryParams, nullptr, nullptr, 0));
+        check(entry.get(), PGRES_TUPLES_OK, "inserting the history entry");
+        std::string seqs = "{", types = "{", before = "{", after = "{";
+        for (size_t r = 0; r < work.rows.size(); ++r) {
+            const char* sep = r ? "," : "";
+            seqs += sep + std::to_string(static_cast<long long>(work.rows[r][3].number));
+            types += sep;
+            quoted(types, work.dishTypes[r]);
+            before += sep;
+            quoted(before, work.before[r]);
+            after += sep;
+            quoted(after, work.after[r]);
+        }
+        seqs += '}';
+        types += '}';
+        before += '}';
+        after += '}';
+        const char* itemParams[] = {PQgetvalue(entry.get(), 0, 0), seqs.c_str(), types.c_str(), before.c_str(),
+                                    after.c_str()};
+        Result items(PQexecPrepared(m_conn, "items", 5, itemParams, nullptr, nullptr, 0));
+        check(items.get(), PGRES_COMMAND_OK, "inserting the history items");
+        run("COMMIT");
+    }
+
 private:
+    static void quoted(std::string& out, const std::string& text)
+    {
+        out += '"';
+        for (const char c : text) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    void run(const char* sql)
+    {
+        Result result(PQexec(m_conn, sql));
+        check(result.get(), PGRES_COMMAND_OK, sql);
+    }
     void prepare(const char* name, const QByteArray& sql)
     {
         Result result(PQprepare(m_conn, name, sql.constData(), 0, nullptr));
@@ -288,6 +493,7 @@ private:
     }
 
     PGconn* m_conn = nullptr;
+    bool m_savePrepared = false;
 };
 
 // --- the leanest CBOR ------------------------------------------------------------------------

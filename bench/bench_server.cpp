@@ -3,8 +3,11 @@
 //            definitions, against the floor: the same SELECT through the database's C API
 //            plus the leanest CBOR encoding and decoding of the rows;
 //   save     GravaConfig of a full reorder (every order number changes), against the
-//            floor: on SQLite the 999 prepared UPDATEs in one transaction through the
-//            sqlite3 C API, on PostgreSQL one UPDATE from two arrays through libpq;
+//            floor: the same statements the write needs, the leanest way, in one
+//            transaction: the read of the month's stored rows, the whole-row UPDATEs and the
+//            history entry with its 999 items (same texts); on SQLite prepared once through
+//            the sqlite3 C API, on PostgreSQL one unnest UPDATE and one unnest INSERT of the
+//            items through libpq;
 //   load/N   GetConfig with 1, 8 and 32 concurrent clients: requests per second and the
 //            99th-percentile latency, against as many threads doing the load floor with
 //            their own C API connection.
@@ -18,8 +21,11 @@
 #include "host/util/DatabaseUrl.h"
 #include "screen/TfrmConfigMes.h"
 #include "server/ConfigTestKit.h"
+#include "server/ConfigValidation.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <atomic>
@@ -114,6 +120,61 @@ std::vector<int> storedOrders(QSqlDatabase db)
     return orders;
 }
 
+// The floor's work for the next repetition: the stored rows with every order number moved
+// one place (the last to the top), and the history texts of each row before and after,
+// made the way the history keeps them. Built before the clock runs.
+bench::floor::SaveWork reorderWork(QSqlDatabase db)
+{
+    bench::floor::SaveWork work;
+    QStringList names;
+    for (const host::configmes::Column& c : server::columns()) {
+        names << c.field.name;
+        work.columns.push_back(c.field.name.toStdString());
+        work.numeric.push_back(c.rule == host::configmes::Rule::Whole);
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM CNFCAMES WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ?")
+                      .arg(server::columnList()));
+    query.addBindValue(bench::kBranch);
+    query.addBindValue(bench::kService);
+    query.addBindValue(server::sqlDate(db, bench::kFullMonth));
+    bench::detail::execOrThrow(query, QStringLiteral("reading the stored rows"));
+    const auto json = [&](const QVariantList& values) {
+        QJsonObject object;
+        for (int i = bench::floor::kKeyColumns; i < values.size(); ++i)
+            object.insert(names[i], values[i].isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(values[i]));
+        return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    };
+    constexpr int kOrder = 4;
+    while (query.next()) {
+        QVariantList values;
+        for (int i = 0; i < names.size(); ++i)
+            values << query.value(i);
+        work.before.push_back(json(values));
+        values[kOrder] = values[kOrder].toInt() % bench::kMonthRows + 1;
+        work.after.push_back(json(values));
+        work.dishTypes.push_back(values[5].toString().toStdString());
+        bench::floor::Row row(values.size());
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            if (v.isNull())
+                continue;
+            if (work.numeric[size_t(i)]) {
+                row[size_t(i)].kind = bench::floor::Value::Number;
+                row[size_t(i)].number = v.toDouble();
+            } else {
+                row[size_t(i)].kind = bench::floor::Value::Text;
+                row[size_t(i)].text = v.toString().toStdString();
+            }
+        }
+        work.rows.push_back(std::move(row));
+    }
+    work.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    work.user = "bench";
+    return work;
+}
+
 void saveFigure(Engine engine, kit::Running& running)
 {
     // Each repetition moves every row a place down, the last row to the top.
@@ -136,26 +197,30 @@ void saveFigure(Engine engine, kit::Running& running)
 
     QSqlDatabase db = running.db->connection();
     std::vector<int> orders;
+    bench::floor::SaveWork work;
     const auto rotate = [&] {
         orders = storedOrders(db);
         for (size_t seq = 1; seq < orders.size(); ++seq)
             orders[seq] = orders[seq] % bench::kMonthRows + 1;
+        work = reorderWork(db);
     };
     double baseline = 0;
     if (engine == Engine::Sqlite) {
         bench::floor::Sqlite native(running.db->url());
-        baseline = bench::medianMs(kSaveRepetitions, [&] { native.updateOrders(bench::kFullMonth, orders); }, rotate);
+        baseline = bench::medianMs(kSaveRepetitions, [&] { native.save(bench::kFullMonth, work); }, rotate);
     } else {
         bench::floor::Postgres native(running.db->url());
-        baseline = bench::medianMs(kSaveRepetitions, [&] { native.updateOrders(bench::kFullMonth, orders); }, rotate);
+        baseline = bench::medianMs(kSaveRepetitions, [&] { native.save(bench::kFullMonth, work); }, rotate);
     }
     if (storedOrders(db) != orders)
-        throw host::Error(QStringLiteral("the floor's UPDATE did not store the reorder"));
+        throw host::Error(QStringLiteral("the floor's UPDATEs did not store the reorder"));
     bench::report(QStringLiteral("save full reorder of 999 rows (GravaConfig)"), engine, ours, baseline,
                   QStringLiteral("ms"),
                   engine == Engine::Sqlite
-                      ? QStringLiteral("999 prepared UPDATEs in one transaction, sqlite3 C API")
-                      : QStringLiteral("one UPDATE ... FROM unnest(seq[], ord[]) through libpq"));
+                      ? QStringLiteral("read of the month + 999 whole-row UPDATEs + history entry and 999 items, "
+                                       "prepared once, one transaction, sqlite3 C API")
+                      : QStringLiteral("read of the month + one unnest UPDATE + history entry + one unnest INSERT "
+                                       "of the items, one transaction, libpq"));
 }
 
 struct Throughput {

@@ -1,12 +1,16 @@
 #include "server/ConfigHistory.h"
 
 #include "host/util/Errors.h"
+#include "server/HistoryJson.h"
+#include "server/NativeBatch.h"
 #include "server/SqlEngine.h"
+#include "server/StorageErrors.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -49,17 +53,6 @@ QDate dateValue(const QVariant& v)
     return QDate::fromString(v.toString().left(10), Qt::ISODate);
 }
 
-// The row's values after the key, by field name; empty text for a row that did not exist.
-QString valuesJson(const QStringList& columns, const QVariantList& row)
-{
-    if (row.isEmpty())
-        return QString();
-    QJsonObject object;
-    for (int i = kFirstValueColumn; i < columns.size() && i < row.size(); ++i)
-        object.insert(columns[i], QJsonValue::fromVariant(row[i]));
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 QVariantMap valuesMap(const QVariant& json)
 {
     if (json.isNull() || json.toString().isEmpty())
@@ -90,7 +83,9 @@ qint64 insertEntry(QSqlDatabase& db, const QVariantList& key, const QString& use
                                  "QTINCLUIDAS, QTALTERADAS, QTEXCLUIDAS) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     if (isPostgres(db))
         sql += QStringLiteral(" RETURNING NRHIST");
-    prepare(q, sql);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw databaseFailure(q.lastError());
     q.addBindValue(key[kBranch]);
     q.addBindValue(key[kService]);
     q.addBindValue(sqlDate(db, key[kMonth].toDate()));
@@ -98,7 +93,8 @@ qint64 insertEntry(QSqlDatabase& db, const QVariantList& key, const QString& use
     q.addBindValue(user);
     for (int i = 0; i < 3; ++i)
         q.addBindValue(counts[i]);
-    run(q);
+    if (!q.exec())
+        throw databaseFailure(q.lastError());
     const QVariant id = isPostgres(db) ? (q.next() ? q.value(0) : QVariant()) : q.lastInsertId();
     if (!id.isValid() || id.isNull())
         throw host::Error(QStringLiteral("o número da entrada do histórico não foi devolvido pelo banco"));
@@ -118,7 +114,7 @@ QString historyUser(const QString& user)
 }
 
 void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList& columns,
-                 const QList<RecordedChange>& changes)
+                        const QList<RecordedChange>& changes, BatchBackend backend)
 {
     // One entry per month, in the order the months first appear in the write.
     QList<QString> months;
@@ -128,7 +124,7 @@ void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList
             continue;
         const QVariantList& key = c.kind == host::ChangeKind::Inserted ? c.after : c.before;
         const QString id = key[kBranch].toString() + QLatin1Char('|') + key[kService].toString() + QLatin1Char('|')
-            + key[kMonth].toDate().toString(Qt::ISODate);
+            + QString::number(key[kMonth].toDate().toJulianDay()); // never shown: the day number is cheaper
         if (!byMonth.contains(id))
             months.append(id);
         byMonth[id].append(&c);
@@ -136,9 +132,17 @@ void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList
     const QString time = QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat));
     const QString who = historyUser(user);
 
-    QSqlQuery item(db);
-    prepare(item, QStringLiteral("INSERT INTO CNFCAMESHISTITEM (NRHIST, NRITEM, IDALTERACAO, NRSEQCNFMES, CDTIPOPRAT, "
-                                 "DSVALORANT, DSVALORNOVO) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    // The items of every month go in one batch: one statement on PostgreSQL.
+    BatchSpec spec;
+    spec.kind = BatchSpec::Kind::Insert;
+    spec.table = "CNFCAMESHISTITEM";
+    spec.values = {{"NRHIST", BatchType::Integer},      {"NRITEM", BatchType::Integer},
+                   {"IDALTERACAO", BatchType::Text},    {"NRSEQCNFMES", BatchType::Integer},
+                   {"CDTIPOPRAT", BatchType::Text},     {"DSVALORANT", BatchType::Text},
+                   {"DSVALORNOVO", BatchType::Text}};
+    const std::unique_ptr<NativeBatch> items = makeBatch(db, spec, backend);
+    const HistoryJson json(columns, kFirstValueColumn);
+    const int dishType = columns.indexOf(QStringLiteral("CDTIPOPRAT"));
     for (const QString& month : months) {
         const QList<const RecordedChange*>& list = byMonth[month];
         int counts[3] = {0, 0, 0};
@@ -151,19 +155,21 @@ void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList
         for (const RecordedChange* c : list) {
             const QVariantList& key = c->kind == host::ChangeKind::Inserted ? c->after : c->before;
             const QVariantList& shown = c->kind == host::ChangeKind::Deleted ? c->before : c->after;
-            const int dishType = columns.indexOf(QStringLiteral("CDTIPOPRAT"));
-            item.addBindValue(id);
-            item.addBindValue(++number);
-            item.addBindValue(kindCode(c->kind));
-            item.addBindValue(key[kSeq]);
-            item.addBindValue(dishType >= 0 ? shown.value(dishType) : QVariant());
-            const QString before = valuesJson(columns, c->before);
-            const QString after = valuesJson(columns, c->after);
-            item.addBindValue(before.isEmpty() ? QVariant() : QVariant(before));
-            item.addBindValue(after.isEmpty() ? QVariant() : QVariant(after));
-            run(item);
+            items->add(id);
+            items->add(++number);
+            items->add(kindCode(c->kind));
+            items->add(key[kSeq]);
+            items->add(dishType >= 0 ? shown.value(dishType) : QVariant());
+            // An empty list is a row that did not exist: no text.
+            for (const QVariantList* values : {&c->before, &c->after}) {
+                if (values->isEmpty())
+                    items->addNull();
+                else
+                    items->addUtf8(json.values(*values));
+            }
         }
     }
+    items->run();
 }
 
 QVariantList readMonthsWithConfig(QSqlDatabase& db, const QString& branch, const QString& service)

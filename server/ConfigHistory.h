@@ -12,6 +12,7 @@
 //   question a screen asks to learn that another user changed its month).
 // The read functions throw host::Error with the database's reason when a query fails.
 #include "host/data/Packet.h"
+#include "server/NativeBatch.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -37,9 +38,11 @@ struct RecordedChange {
 };
 
 // Records one entry per month among the changes. Runs inside the caller's transaction;
-// throws host::Error when a statement fails, so the caller rolls the whole write back.
+// throws DatabaseFailure (server/StorageErrors.h) when a statement fails, so the caller
+// rolls the whole write back.
+// The items are written through `backend` (server/NativeBatch.h).
 void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList& columns,
-                 const QList<RecordedChange>& changes);
+                        const QList<RecordedChange>& changes, BatchBackend backend = BatchBackend::Native);
 
 // [{"month": QDate, "rows": count}, ...], newest month first.
 QVariantList readMonthsWithConfig(QSqlDatabase& db, const QString& branch, const QString& service);

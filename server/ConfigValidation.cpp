@@ -56,9 +56,27 @@ QDate monthOf(const QVariant& raw, bool strict)
         return raw.toDate();
     case QMetaType::QDateTime:
         return raw.toDateTime().date();
-    case QMetaType::QString:
+    case QMetaType::QString: {
         // Stored dates read back from SQLite; a delta carries dates as numbers.
-        return strict ? QDate() : QDate::fromString(raw.toString().left(10), Qt::ISODate);
+        if (strict)
+            return QDate();
+        const QString& text = *static_cast<const QString*>(raw.constData());
+        if (text.size() == 10 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-')) {
+            // yyyy-MM-dd, as stored: read by hand, the month of every stored row has one.
+            int parts[3] = {0, 0, 0};
+            const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+            bool digits = true;
+            for (int p = 0; p < 3 && digits; ++p)
+                for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+                    const char16_t c = text[i].unicode();
+                    digits = digits && c >= '0' && c <= '9';
+                    parts[p] = parts[p] * 10 + (c - '0');
+                }
+            if (digits)
+                return QDate(parts[0], parts[1], parts[2]);
+        }
+        return QDate::fromString(text.left(10), Qt::ISODate);
+    }
     default:
         break;
     }
@@ -76,7 +94,7 @@ QVariant checked(const Column& col, const QVariant& raw, bool strict, const QStr
 {
     const QString& name = col.field.name;
     const bool null = !raw.isValid() || raw.isNull()
-        || (raw.typeId() == QMetaType::QString && raw.toString().isEmpty());
+        || (raw.typeId() == QMetaType::QString && static_cast<const QString*>(raw.constData())->isEmpty());
     if (null) {
         if (strict && col.required)
             throw Refusal{col.rule == Rule::Month
@@ -89,7 +107,7 @@ QVariant checked(const Column& col, const QVariant& raw, bool strict, const QStr
     switch (col.rule) {
     case Rule::Text: {
         if (!strict)
-            return raw.toString();
+            return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
         if (raw.typeId() != QMetaType::QString)
             throw Refusal{QStringLiteral("%1: o campo %2 deve ser texto (recebido %3).").arg(where, name, shown(raw))};
         const QString text = raw.toString();
@@ -102,12 +120,18 @@ QVariant checked(const Column& col, const QVariant& raw, bool strict, const QStr
                               .arg(col.storedSize)
                               .arg(shown(raw))
                               .arg(text.size())};
-        return text;
+        return raw;
     }
     case Rule::Codes: {
         if (strict && raw.typeId() != QMetaType::QString)
             throw Refusal{QStringLiteral("%1: o campo %2 deve ser %3 (recebido %4).")
                               .arg(where, name, allowedText(col.allowed), shown(raw))};
+        if (raw.typeId() == QMetaType::QString) {
+            // Already in the stored form: a known code without padding.
+            const QString& given = *static_cast<const QString*>(raw.constData());
+            if (!given.endsWith(QLatin1Char(' ')) && (!strict || col.allowed.contains(given)))
+                return raw;
+        }
         QString code = raw.toString();
         while (code.endsWith(QLatin1Char(' ')))
             code.chop(1); // fixed-width fields may arrive padded
@@ -212,10 +236,15 @@ Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool
 
 Row rowFromQuery(const QSqlQuery& q)
 {
+    return rowFromStored([&](int i) { return q.value(i); });
+}
+
+Row rowFromStored(const std::function<QVariant(int column)>& value)
+{
     Row row;
     row.reserve(columns().size());
     for (int i = 0; i < columns().size(); ++i)
-        row.append(checked(columns()[i], q.value(i), false, QString()));
+        row.append(checked(columns()[i], value(i), false, QString()));
     applyRowRules(row);
     return row;
 }

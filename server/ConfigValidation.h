@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace server {
 
 // A refusal: the write stops, the transaction is rolled back and the text goes to the user.
@@ -47,5 +49,7 @@ QList<int> deltaFieldIndexes(const host::Packet& delta);
 Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool strict, const QString& where);
 // A stored row as read with columnList(), in the same form.
 Row rowFromQuery(const QSqlQuery& q);
+// The same from the values of a row read otherwise, by column position.
+Row rowFromStored(const std::function<QVariant(int column)>& value);
 
 } // namespace server

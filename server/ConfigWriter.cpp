@@ -5,6 +5,7 @@
 #include "host/util/Errors.h"
 #include "server/ConfigHistory.h"
 #include "server/ConfigValidation.h"
+#include "server/NativeBatch.h"
 #include "server/Packaging.h"
 #include "server/ServerLog.h"
 #include "server/SqlEngine.h"
@@ -60,13 +61,39 @@ struct Change {
     host::ChangeKind kind;
     Row original; // modify, delete
     Row wanted;   // insert, modify
+    QString month; // monthId(key()), made once
+    QString id;    // keyText(key()), made once
     const Row& key() const { return kind == host::ChangeKind::Inserted ? wanted : original; }
 };
+
+// How a stored column travels as a statement's parameter.
+BatchType batchType(const host::configmes::Column& column)
+{
+    switch (column.rule) {
+    case host::configmes::Rule::Whole: return BatchType::Integer;
+    case host::configmes::Rule::Month: return BatchType::Date;
+    case host::configmes::Rule::Text:
+    case host::configmes::Rule::Codes: break;
+    }
+    return BatchType::Text;
+}
+
+QList<BatchColumn> batchColumns(int from, int to)
+{
+    QList<BatchColumn> list;
+    for (int i = from; i < to; ++i)
+        list.append({columns()[i].field.name.toLatin1(), batchType(columns()[i])});
+    return list;
+}
+
+QList<BatchColumn> keyColumns() { return batchColumns(0, kKeyColumns); }
+QList<BatchColumn> allColumns() { return batchColumns(0, int(columns().size())); }
 
 class Writer {
 public:
     Writer(QSqlDatabase& db, const WriteOptions& options, const QString& writeId, const QString& digest)
-        : m_db(db), m_options(options), m_writeId(writeId), m_digest(digest) {}
+        : m_db(db), m_options(options), m_writeId(writeId), m_digest(digest),
+          m_backend(options.qtSqlOnly ? BatchBackend::QtSql : BatchBackend::Native) {}
 
     void run(const QList<Change>& changes)
     {
@@ -75,16 +102,8 @@ public:
             lockAndCheckServices(changes);
             checkWriteId();
             checkReferences(changes);
-            preloadBusyMonths(changes);
-            int applied = 0;
-            for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted}) {
-                for (const Change& c : changes) {
-                    if (c.kind != kind)
-                        continue;
-                    apply(c);
-                    afterChange(++applied, int(changes.size()));
-                }
-            }
+            readStoredRows(changes);
+            applyChanges(changes);
             removeDishesOfDeletedTypes(changes);
             checkFinalOrder(changes);
             recordHistory(changes);
@@ -98,8 +117,7 @@ public:
     }
 
 private:
-    // Statements are prepared once per write and run again for every row they serve: a
-    // full reorder runs the same few statements a thousand times.
+    // The few statements run once per service or month, prepared once per write.
     QSqlQuery& query(const QString& sql)
     {
         auto found = m_statements.find(sql);
@@ -125,17 +143,21 @@ private:
             throw databaseFailure(q.lastError());
     }
 
-    void bindKey(QSqlQuery& q, const Row& row)
+    std::unique_ptr<NativeBatch> batch(BatchSpec::Kind kind, const QByteArray& table, const QList<BatchColumn>& values,
+                                       const QList<BatchColumn>& keys)
     {
-        q.addBindValue(row[kBranch]);
-        q.addBindValue(row[kService]);
-        q.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
-        q.addBindValue(row[kSeq]);
+        BatchSpec spec;
+        spec.kind = kind;
+        spec.table = table;
+        spec.values = values;
+        spec.keys = keys;
+        return makeBatch(m_db, spec, m_backend);
     }
 
-    void bindValue(QSqlQuery& q, const Row& row, int i)
+    void addValues(NativeBatch& b, const Row& row, int from, int to)
     {
-        q.addBindValue(i == kMonth ? sqlDate(m_db, row[i].toDate()) : row[i]);
+        for (int i = from; i < to; ++i)
+            b.add(row[i]);
     }
 
     void begin()
@@ -145,7 +167,8 @@ private:
         m_open = true;
     }
 
-    // A prepared SELECT that was not read to its end still holds its cursor.
+    // A prepared SELECT that was not read to its end still holds its cursor; the
+    // statements run through the database's library need the connection idle.
     void finishStatements()
     {
         for (auto& [sql, q] : m_statements)
@@ -220,182 +243,195 @@ private:
         throw AlreadyStored{};
     }
 
+    // Every code looked up at once; the first unknown one, in the order the delta names
+    // them, refuses the write.
+    void requireKnown(const QList<QString>& codes, const QByteArray& table, const QByteArray& column,
+                      const QString& refusal)
+    {
+        if (codes.isEmpty())
+            return;
+        const auto lookUp = batch(BatchSpec::Kind::Select, table, {{column, BatchType::Text}}, {{column, BatchType::Text}});
+        for (const QString& code : codes)
+            lookUp->add(code);
+        std::vector<bool> known(std::size_t(codes.size()), false);
+        lookUp->run([&](int row, const BatchRow&) { known[std::size_t(row)] = true; });
+        for (qsizetype i = 0; i < codes.size(); ++i)
+            if (!known[std::size_t(i)])
+                throw Refusal{refusal.arg(codes[i])};
+    }
+
     void checkReferences(const QList<Change>& changes)
     {
-        QSet<QString> dishTypes, containers;
+        QList<QString> dishTypes, containers;
+        QSet<QString> seenDishTypes, seenContainers;
         for (const Change& c : changes) {
             if (c.kind == host::ChangeKind::Deleted)
                 continue;
-            dishTypes.insert(c.wanted[kDishType].toString());
-            if (!c.wanted[kContainer].isNull() && !isAutoDistributionCode(c.wanted[kContainer].toString()))
-                containers.insert(c.wanted[kContainer].toString());
+            const QString dishType = c.wanted[kDishType].toString();
+            if (!seenDishTypes.contains(dishType)) {
+                seenDishTypes.insert(dishType);
+                dishTypes.append(dishType);
+            }
+            if (c.wanted[kContainer].isNull() || isAutoDistributionCode(c.wanted[kContainer].toString()))
+                continue;
+            const QString container = c.wanted[kContainer].toString();
+            if (!seenContainers.contains(container)) {
+                seenContainers.insert(container);
+                containers.append(container);
+            }
         }
-        for (const QString& code : dishTypes) {
-            QSqlQuery& q = query(QStringLiteral("SELECT 1 FROM TIPOPRAT WHERE CDTIPOPRAT = ?"));
-            q.addBindValue(code);
-            exec(q);
-            if (!q.next())
-                throw Refusal{QStringLiteral("Tipo de Prato \"%1\" não cadastrado.").arg(code)};
-        }
-        for (const QString& code : containers) {
-            QSqlQuery& q = query(QStringLiteral("SELECT 1 FROM CNFDISTEMBSERV WHERE CDCNFDISTEMBSERV = ?"));
-            q.addBindValue(code);
-            exec(q);
-            if (!q.next())
-                throw Refusal{QStringLiteral("Embalagem \"%1\" não cadastrada.").arg(code)};
-        }
+        requireKnown(dishTypes, "TIPOPRAT", "CDTIPOPRAT", QStringLiteral("Tipo de Prato \"%1\" não cadastrado."));
+        requireKnown(containers, "CNFDISTEMBSERV", "CDCNFDISTEMBSERV", QStringLiteral("Embalagem \"%1\" não cadastrada."));
     }
 
-    // The stored rows of every month this write changes many rows of, read at once: a
-    // full reorder checks a thousand rows, one look-up each would cost a thousand round
-    // trips. The write holds the service's lock, and every row appears once in a write,
-    // so each check sees exactly what its own look-up would have seen.
-    void preloadBusyMonths(const QList<Change>& changes)
+    // The stored rows the checks compare with, read before anything is changed: the
+    // write holds the services' locks and names every row once, so each check sees
+    // exactly what a look-up just before its own change would see. A month this write
+    // changes many rows of is read whole, in one statement; the other rows by their keys,
+    // all in one batch.
+    void readStoredRows(const QList<Change>& changes)
     {
         QHash<QString, int> counts;
         for (const Change& c : changes)
-            ++counts[monthId(c.key())];
-        QSet<QString> loading;
+            ++counts[c.month];
+        const auto months = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), batchColumns(0, kKeyColumns - 1));
+        const auto rows = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), keyColumns());
+        QSet<QString> wholeMonths;
         for (const Change& c : changes) {
             const Row& key = c.key();
-            const QString id = monthId(key);
-            if (counts.value(id) < kPreloadThreshold || loading.contains(id))
-                continue;
-            loading.insert(id);
-            QSqlQuery& q = query(QStringLiteral("SELECT %1 FROM CNFCAMES "
-                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ?")
-                                     .arg(columnList()));
-            q.addBindValue(key[kBranch]);
-            q.addBindValue(key[kService]);
-            q.addBindValue(sqlDate(m_db, key[kMonth].toDate()));
-            exec(q);
-            while (q.next()) {
-                Row stored = rowFromQuery(q);
-                m_stored.insert(keyText(stored), std::move(stored));
+            if (counts.value(c.month) < kPreloadThreshold)
+                addValues(*rows, key, 0, kKeyColumns);
+            else if (!wholeMonths.contains(c.month)) {
+                wholeMonths.insert(c.month);
+                addValues(*months, key, 0, kKeyColumns - 1);
             }
-            q.finish();
-            m_preloaded.insert(id);
         }
+        const auto keep = [this](int, const BatchRow& values) {
+            Row stored = rowFromStored([&](int i) { return values.value(i); });
+            m_stored.insert(keyText(stored), std::move(stored));
+        };
+        months->run(keep);
+        rows->run(keep);
     }
 
-    std::optional<Row> storedRow(const Row& key)
-    {
-        if (m_preloaded.contains(monthId(key))) {
-            const auto found = m_stored.constFind(keyText(key));
-            if (found == m_stored.constEnd())
-                return std::nullopt;
-            return *found;
-        }
-        QSqlQuery& q = query(QStringLiteral("SELECT %1 FROM CNFCAMES "
-                                           "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?")
-                                .arg(columnList()));
-        bindKey(q, key);
-        exec(q);
-        if (!q.next())
-            return std::nullopt;
-        Row stored = rowFromQuery(q);
-        q.finish();
-        return stored;
-    }
+    bool isStored(const Change& c) const { return m_stored.contains(c.id); }
 
-    void requireUnchanged(const Row& original)
+    void requireUnchanged(const Change& c) const
     {
-        const std::optional<Row> stored = storedRow(original);
-        if (!stored || *stored != original)
+        const auto found = m_stored.constFind(c.id);
+        if (found == m_stored.constEnd() || *found != c.original)
             throw Refusal{kConflictMessage};
     }
 
-    void apply(const Change& c)
+    // Deletions, then modifications, then insertions, each kind as one batch.
+    void applyChanges(const QList<Change>& changes)
     {
-        switch (c.kind) {
-        case host::ChangeKind::Deleted: {
-            requireUnchanged(c.original);
-            QSqlQuery& q = query(QStringLiteral("DELETE FROM CNFCAMES "
-                                               "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?"));
-            bindKey(q, c.original);
-            exec(q);
-            break;
+        const int total = int(changes.size());
+        // Pausing after each change (fault injection) runs every change on its own.
+        const bool oneByOne = m_options.pauseAfterChangeMs > 0;
+        int applied = 0;
+        for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted}) {
+            std::unique_ptr<NativeBatch> statement;
+            for (const Change& c : changes) {
+                if (c.kind != kind)
+                    continue;
+                if (!statement)
+                    statement = batchFor(kind);
+                switch (kind) {
+                case host::ChangeKind::Deleted:
+                    requireUnchanged(c);
+                    addValues(*statement, c.original, 0, kKeyColumns);
+                    break;
+                case host::ChangeKind::Modified:
+                    requireUnchanged(c);
+                    addValues(*statement, c.wanted, kKeyColumns, int(columns().size()));
+                    addValues(*statement, c.original, 0, kKeyColumns);
+                    break;
+                case host::ChangeKind::Inserted:
+                    if (isStored(c))
+                        throw Refusal{kConflictMessage};
+                    addValues(*statement, c.wanted, 0, int(columns().size()));
+                    break;
+                case host::ChangeKind::Unmodified:
+                    break;
+                }
+                if (oneByOne) {
+                    statement->run();
+                    afterChange(++applied, total);
+                }
+            }
+            if (statement)
+                statement->run();
         }
-        case host::ChangeKind::Modified: {
-            requireUnchanged(c.original);
-            QStringList sets;
-            for (int i = kKeyColumns; i < columns().size(); ++i)
-                sets << columns()[i].field.name + QLatin1String(" = ?");
-            QSqlQuery& q = query(QStringLiteral("UPDATE CNFCAMES SET %1 "
-                                               "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? AND NRSEQCNFMES = ?")
-                                    .arg(sets.join(QLatin1String(", "))));
-            for (int i = kKeyColumns; i < columns().size(); ++i)
-                bindValue(q, c.wanted, i);
-            bindKey(q, c.original);
-            exec(q);
-            break;
-        }
-        case host::ChangeKind::Inserted: {
-            if (storedRow(c.wanted))
-                throw Refusal{kConflictMessage};
-            QStringList marks;
-            for (int i = 0; i < columns().size(); ++i)
-                marks << QStringLiteral("?");
-            QSqlQuery& q = query(QStringLiteral("INSERT INTO CNFCAMES (%1) VALUES (%2)")
-                                    .arg(columnList(), marks.join(QLatin1String(", "))));
-            for (int i = 0; i < columns().size(); ++i)
-                bindValue(q, c.wanted, i);
-            exec(q);
-            break;
-        }
-        case host::ChangeKind::Unmodified:
-            break;
+    }
+
+    std::unique_ptr<NativeBatch> batchFor(host::ChangeKind kind)
+    {
+        switch (kind) {
+        case host::ChangeKind::Deleted:
+            return batch(BatchSpec::Kind::Delete, "CNFCAMES", {}, keyColumns());
+        case host::ChangeKind::Modified:
+            return batch(BatchSpec::Kind::Update, "CNFCAMES", batchColumns(kKeyColumns, int(columns().size())),
+                         keyColumns());
+        default:
+            return batch(BatchSpec::Kind::Insert, "CNFCAMES", allColumns(), {});
         }
     }
 
     void afterChange(int applied, int total)
     {
-        if (m_options.pauseAfterChangeMs <= 0)
-            return;
         if (m_options.progress)
             m_options.progress(applied, total);
         QThread::msleep(ulong(m_options.pauseAfterChangeMs));
     }
 
+    // The dishes of a deleted row's dish type go unless another row of the month still
+    // carries that dish type (looked up once all changes are in).
     void removeDishesOfDeletedTypes(const QList<Change>& changes)
     {
+        const QList<BatchColumn> keys = {{"CDFILIAL", BatchType::Text}, {"CDSERVFILI", BatchType::Text},
+                                         {"DTREFECNFMES", BatchType::Date}, {"CDTIPOPRAT", BatchType::Text}};
+        QList<const Row*> candidates;
         QSet<QString> done;
         for (const Change& c : changes) {
             if (c.kind != host::ChangeKind::Deleted)
                 continue;
-            const Row& row = c.original;
-            const QString id = keyText(row) + QLatin1Char('|') + row[kDishType].toString();
+            const QString id = c.month + QLatin1Char('|') + c.original[kDishType].toString();
             if (done.contains(id))
                 continue;
             done.insert(id);
-            QSqlQuery& still = query(QStringLiteral("SELECT 1 FROM CNFCAMES WHERE CDFILIAL = ? AND CDSERVFILI = ? "
-                                                   "AND DTREFECNFMES = ? AND CDTIPOPRAT = ?"));
-            still.addBindValue(row[kBranch]);
-            still.addBindValue(row[kService]);
-            still.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
-            still.addBindValue(row[kDishType]);
-            exec(still);
-            if (still.next())
-                continue;
-            QSqlQuery& q = query(QStringLiteral("DELETE FROM CARDAPIOPRATO WHERE CDFILIAL = ? AND CDSERVFILI = ? "
-                                               "AND DTREFECNFMES = ? AND CDTIPOPRAT = ?"));
-            q.addBindValue(row[kBranch]);
-            q.addBindValue(row[kService]);
-            q.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
-            q.addBindValue(row[kDishType]);
-            exec(q);
+            candidates.append(&c.original);
         }
+        if (candidates.isEmpty())
+            return;
+        const auto still = batch(BatchSpec::Kind::Select, "CNFCAMES", {{"CDTIPOPRAT", BatchType::Text}}, keys);
+        for (const Row* row : candidates) {
+            addValues(*still, *row, 0, kKeyColumns - 1);
+            still->add((*row)[kDishType]);
+        }
+        std::vector<bool> carried(std::size_t(candidates.size()), false);
+        still->run([&](int row, const BatchRow&) { carried[std::size_t(row)] = true; });
+        const auto dishes = batch(BatchSpec::Kind::Delete, "CARDAPIOPRATO", {}, keys);
+        for (qsizetype i = 0; i < candidates.size(); ++i) {
+            if (carried[std::size_t(i)])
+                continue;
+            addValues(*dishes, *candidates[i], 0, kKeyColumns - 1);
+            dishes->add((*candidates[i])[kDishType]);
+        }
+        dishes->run();
     }
 
     // In the write's own transaction: the write and its history entry stand or fall together.
     void recordHistory(const QList<Change>& changes)
     {
         QList<RecordedChange> recorded;
+        recorded.reserve(changes.size());
         for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted})
             for (const Change& c : changes)
                 if (c.kind == kind)
                     recorded.append({c.kind, c.original, c.wanted});
-        recordHistoryEntry(m_db, m_options.user, columnList().split(QLatin1String(", ")), recorded);
+        static const QStringList names = columnList().split(QLatin1String(", "));
+        recordHistoryEntry(m_db, m_options.user, names, recorded, m_backend);
     }
 
     void checkFinalOrder(const QList<Change>& changes)
@@ -403,10 +439,9 @@ private:
         QSet<QString> done;
         for (const Change& c : changes) {
             const Row& row = c.key();
-            const QString month = monthId(row);
-            if (done.contains(month))
+            if (done.contains(c.month))
                 continue;
-            done.insert(month);
+            done.insert(c.month);
             QSqlQuery& q = query(QStringLiteral("SELECT NRORDCNFMES FROM CNFCAMES "
                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? "
                                                "GROUP BY NRORDCNFMES HAVING COUNT(*) > 1 ORDER BY NRORDCNFMES"));
@@ -414,11 +449,14 @@ private:
             q.addBindValue(row[kService]);
             q.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
             exec(q);
-            if (q.next())
+            const bool twice = q.next();
+            const qlonglong order = twice ? q.value(0).toLongLong() : 0;
+            q.finish();
+            if (twice)
                 throw Refusal{QStringLiteral("A configuração de %1 ficaria com mais de um tipo de prato na ordem %2. "
                                              "Verifique os dados (botão Verificar) e refaça as alterações.")
                                   .arg(monthText(row[kMonth].toDate()))
-                                  .arg(q.value(0).toLongLong())};
+                                  .arg(order)};
         }
     }
 
@@ -426,10 +464,10 @@ private:
     const WriteOptions& m_options;
     const QString m_writeId;
     const QString m_digest;
+    const BatchBackend m_backend;
     bool m_open = false;
     std::unordered_map<QString, QSqlQuery> m_statements;
-    QSet<QString> m_preloaded;   // months whose stored rows are in m_stored
-    QHash<QString, Row> m_stored; // by keyText
+    QHash<QString, Row> m_stored; // the stored rows the checks need, by keyText
 };
 
 QList<Change> readChanges(const host::Packet& delta)
@@ -441,7 +479,7 @@ QList<Change> readChanges(const host::Packet& delta)
     for (qsizetype i = 0; i < delta.rows.size(); ++i) {
         const host::PacketRow& r = delta.rows[i];
         const QString where = QStringLiteral("Alteração %1").arg(i + 1);
-        Change c{r.change, {}, {}};
+        Change c{r.change, {}, {}, {}, {}};
         switch (r.change) {
         case host::ChangeKind::Inserted:
             c.wanted = rowFromValues(r.values, fieldIndex, true, where);
@@ -460,11 +498,12 @@ QList<Change> readChanges(const host::Packet& delta)
         case host::ChangeKind::Unmodified:
             throw Refusal{QStringLiteral("%1: linha sem tipo de alteração.").arg(where)};
         }
-        const QString key = keyText(c.key());
-        if (keys.contains(key))
+        c.month = monthId(c.key());
+        c.id = c.month + QLatin1Char('|') + QString::number(c.key()[kSeq].toLongLong());
+        if (keys.contains(c.id))
             throw Refusal{QStringLiteral("%1 aparece mais de uma vez nas alterações enviadas.").arg(rowPlace(c.key()))};
-        keys.insert(key);
-        changes.append(c);
+        keys.insert(c.id);
+        changes.append(std::move(c));
     }
     return changes;
 }

@@ -44,6 +44,9 @@ struct WriteOptions {
     std::function<void(int applied, int total)> progress;
     // Who is writing, as recorded in the history.
     QString user;
+    // Every statement through Qt SQL, as for a driver whose library the server does not
+    // speak (server/NativeBatch.h).
+    bool qtSqlOnly = false;
 };
 
 // Returns "" when every change was stored, otherwise a message for the user and nothing

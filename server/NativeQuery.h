@@ -11,6 +11,9 @@
 
 #include <memory>
 
+struct pg_conn;
+typedef struct pg_conn PGconn;
+
 namespace server {
 
 class NativeRows {
@@ -37,5 +40,8 @@ std::unique_ptr<NativeRows> sqliteSelect(QSqlDatabase& db, const QByteArray& sql
                                          const QString& what);
 std::unique_ptr<NativeRows> pgSelect(QSqlDatabase& db, const QByteArray& sql, const QList<QByteArray>& params,
                                      const QString& what);
+
+// The libpq connection under a Qt PostgreSQL connection, or nullptr.
+PGconn* pgConnection(QSqlDatabase& db);
 
 } // namespace server

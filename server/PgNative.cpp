@@ -55,13 +55,20 @@ QByteArray numbered(const QByteArray& sql)
 
 } // namespace
 
+PGconn* pgConnection(QSqlDatabase& db)
+{
+    // Qt names the handle's type after the structure libpq's PGconn stands for.
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
 std::unique_ptr<NativeRows> pgSelect(QSqlDatabase& db, const QByteArray& sql, const QList<QByteArray>& params,
                                      const QString& what)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
-        return nullptr;
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    PGconn* conn = pgConnection(db);
     if (conn == nullptr || PQstatus(conn) != CONNECTION_OK)
         return nullptr; // Qt SQL reports a broken connection in its own words
 

@@ -17,12 +17,15 @@ bool isPostgresTransient(const QString& code)
 
 DatabaseFailure databaseFailure(const QSqlError& error)
 {
+    return databaseFailure(error.text(), error.nativeErrorCode());
+}
+
+DatabaseFailure databaseFailure(const QString& text, const QString& code)
+{
     DatabaseFailure f;
-    f.detail = error.text().trimmed();
-    if (!error.nativeErrorCode().isEmpty())
-        f.detail += QStringLiteral(" [%1]").arg(error.nativeErrorCode());
-    const QString code = error.nativeErrorCode();
-    const QString text = error.text();
+    f.detail = text.trimmed();
+    if (!code.isEmpty())
+        f.detail += QStringLiteral(" [%1]").arg(code);
     if (isPostgresTransient(code)) {
         f.transient = true;
         f.reason = QStringLiteral("outros usuários gravavam a mesma configuração ao mesmo tempo. Tente novamente.");

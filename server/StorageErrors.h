@@ -14,6 +14,9 @@ struct DatabaseFailure {
 };
 
 DatabaseFailure databaseFailure(const QSqlError& error);
+// The same from a database library's own message and error code (PostgreSQL's SQLSTATE,
+// SQLite's primary result code as a number), as Qt SQL would have reported them.
+DatabaseFailure databaseFailure(const QString& text, const QString& code);
 
 // Logs the failure and returns "<prefix><reason> (ocorrência N)".
 QString reportFailure(const QString& prefix, const DatabaseFailure& failure);

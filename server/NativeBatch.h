@@ -1,0 +1,124 @@
+#pragma once
+// Statements run over many rows at once, on the connection Qt SQL opened. The rows of one
+// statement are gathered first and run together:
+//   SQLite      the statement prepared once through the sqlite3 C API, then bound, stepped
+//               and reset for each row (no QVariant per value, no positional binding);
+//   PostgreSQL  ONE statement for all the rows, each parameter column sent as an array
+//               (INSERT ... SELECT FROM unnest, UPDATE ... FROM unnest, DELETE ... USING
+//               unnest, SELECT ... JOIN unnest WITH ORDINALITY): one round trip;
+//   otherwise   Qt SQL, one prepared query executed per row.
+// Failures are thrown as DatabaseFailure (server/StorageErrors.h), classified the same way
+// whichever way the statement ran.
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+enum class BatchType { Text, Integer, Date };
+
+struct BatchColumn {
+    QByteArray name;
+    BatchType type = BatchType::Text;
+};
+
+struct BatchSpec {
+    enum class Kind { Insert, Update, Delete, Select };
+    Kind kind = Kind::Insert;
+    QByteArray table;
+    // Insert: the inserted columns; Update: the columns set; Select: the columns read.
+    QList<BatchColumn> values;
+    // Update, Delete, Select: the row matches when each of these equals its parameter.
+    QList<BatchColumn> keys;
+};
+
+enum class BatchBackend {
+    Native, // the database's own library when the driver is one we speak, else Qt SQL
+    QtSql,  // always Qt SQL
+};
+
+// One row read by a Select, its columns in the order of BatchSpec::values: null, a
+// number (qlonglong or double) or a text, as Qt SQL would hand them over.
+class BatchRow {
+public:
+    virtual ~BatchRow() = default;
+    virtual QVariant value(int column) const = 0;
+};
+
+class NativeBatch {
+public:
+    virtual ~NativeBatch() = default;
+    NativeBatch(const NativeBatch&) = delete;
+    NativeBatch& operator=(const NativeBatch&) = delete;
+
+    // The parameters of the next row: the values' columns, then the keys' (Update: the
+    // columns set, then the keys). A QVariant as a stored row holds it: QString,
+    // qlonglong, QDate or null.
+    void add(const QVariant& value);
+    // A text already in UTF-8.
+    void addUtf8(const QByteArray& text);
+    void addNull();
+
+    int rowCount() const;
+
+    // Runs the statement over the rows added since the last run and forgets them. For a
+    // Select, `found` is called for every row read with the index (from 0) of the
+    // parameter row it matched. Throws DatabaseFailure.
+    void run(const std::function<void(int row, const BatchRow& values)>& found = {});
+
+protected:
+    explicit NativeBatch(const BatchSpec& spec);
+
+    struct Slot {
+        bool null = true;
+        qint64 integer = 0;
+        std::size_t offset = 0; // text, date (ISO) in m_bytes
+        std::size_t length = 0;
+    };
+    const Slot& slot(int row, int param) const { return m_slots[std::size_t(row * m_width + param)]; }
+    const char* bytes(const Slot& s) const { return m_bytes.data() + s.offset; }
+    BatchType paramType(int param) const { return m_types[std::size_t(param)]; }
+    int width() const { return m_width; }
+    const BatchSpec& spec() const { return m_spec; }
+
+    virtual void execute(int rows, const std::function<void(int, const BatchRow&)>& found) = 0;
+
+private:
+    BatchSpec m_spec;
+    std::vector<BatchType> m_types; // per parameter
+    int m_width = 0;
+    std::vector<Slot> m_slots;
+    std::string m_bytes;
+};
+
+// A text read from a database library as a QVariant. The one-character texts of a row
+// (its flags) share one string each instead of allocating their own.
+QVariant textValue(const char* utf8, int length);
+
+// A batch for the statement `spec` on `db`. Throws DatabaseFailure when it cannot be prepared.
+std::unique_ptr<NativeBatch> makeBatch(QSqlDatabase& db, const BatchSpec& spec,
+                                       BatchBackend backend = BatchBackend::Native);
+
+// The statement text with "?" parameters, one row per execution (SQLite, Qt SQL).
+QByteArray rowStatement(const BatchSpec& spec);
+// The set-based statement over parameter arrays "$1", "$2", ... (PostgreSQL).
+QByteArray arrayStatement(const BatchSpec& spec);
+// The elements given as a PostgreSQL array literal: every text quoted and escaped,
+// nulls as NULL, so that any text (quotes, backslashes, commas, braces, blanks, the word
+// NULL) comes back exactly as given.
+QByteArray arrayLiteral(const QList<std::optional<QByteArray>>& texts);
+
+// Per engine (SqliteBatch.cpp, PgBatch.cpp); nullptr when the handle is not theirs.
+std::unique_ptr<NativeBatch> sqliteBatch(QSqlDatabase& db, const BatchSpec& spec);
+std::unique_ptr<NativeBatch> pgBatch(QSqlDatabase& db, const BatchSpec& spec);
+std::unique_ptr<NativeBatch> qtBatch(QSqlDatabase& db, const BatchSpec& spec);
+
+} // namespace server
