@@ -224,11 +224,12 @@ QList<int> deltaFieldIndexes(const host::Packet& delta)
 Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool strict, const QString& where)
 {
     Row row;
-    row.reserve(columns().size());
-    for (int i = 0; i < columns().size(); ++i) {
+    const QList<Column>& all = columns();
+    row.reserve(all.size());
+    for (int i = 0; i < all.size(); ++i) {
         // The key identifies the row, so it must be sound even in original values.
         const bool check = strict || i < kKeyColumns;
-        row.append(checked(columns()[i], values.value(fieldIndex[i]), check, where));
+        row.append(checked(all[i], values.value(fieldIndex[i]), check, where));
     }
     applyRowRules(row);
     return row;
@@ -242,9 +243,10 @@ Row rowFromQuery(const QSqlQuery& q)
 Row rowFromStored(const std::function<QVariant(int column)>& value)
 {
     Row row;
-    row.reserve(columns().size());
-    for (int i = 0; i < columns().size(); ++i)
-        row.append(checked(columns()[i], value(i), false, QString()));
+    const QList<Column>& all = columns();
+    row.reserve(all.size());
+    for (int i = 0; i < all.size(); ++i)
+        row.append(checked(all[i], value(i), false, QString()));
     applyRowRules(row);
     return row;
 }
