@@ -10,6 +10,7 @@
 #include "server/ServerLog.h"
 #include "server/SqlEngine.h"
 #include "server/StorageErrors.h"
+#include "server/StoredRow.h"
 #include "server/WriteIds.h"
 
 #include <QHash>
@@ -297,21 +298,28 @@ private:
         const auto months = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), batchColumns(0, kKeyColumns - 1));
         const auto rows = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), keyColumns());
         QSet<QString> wholeMonths;
+        QList<const Change*> monthOf, rowOf; // the change behind each look-up
         for (const Change& c : changes) {
             const Row& key = c.key();
-            if (counts.value(c.month) < kPreloadThreshold)
+            if (counts.value(c.month) < kPreloadThreshold) {
                 addValues(*rows, key, 0, kKeyColumns);
-            else if (!wholeMonths.contains(c.month)) {
+                rowOf.append(&c);
+            } else if (!wholeMonths.contains(c.month)) {
                 wholeMonths.insert(c.month);
                 addValues(*months, key, 0, kKeyColumns - 1);
+                monthOf.append(&c);
             }
         }
-        const auto keep = [this](int, const BatchRow& values) {
-            Row stored = rowFromStored([&](int i) { return values.value(i); });
-            m_stored.insert(keyText(stored), std::move(stored));
-        };
-        months->run(keep);
-        rows->run(keep);
+        // A row found matches its look-up's key exactly (texts and dates compared as
+        // stored), so its key is the look-up's, with the stored sequence number.
+        months->run([&](int lookUp, const BatchRow& values) {
+            StoredRow stored(values);
+            const qint64 seq = stored.sequence();
+            const QString id = seq >= 0 ? monthOf[lookUp]->month + QLatin1Char('|') + QString::number(seq)
+                                        : keyText(stored.normalised());
+            m_stored.insert(id, std::move(stored));
+        });
+        rows->run([&](int lookUp, const BatchRow& values) { m_stored.insert(rowOf[lookUp]->id, StoredRow(values)); });
     }
 
     bool isStored(const Change& c) const { return m_stored.contains(c.id); }
@@ -319,7 +327,7 @@ private:
     void requireUnchanged(const Change& c) const
     {
         const auto found = m_stored.constFind(c.id);
-        if (found == m_stored.constEnd() || *found != c.original)
+        if (found == m_stored.constEnd() || !found->matches(c.original))
             throw Refusal{kConflictMessage};
     }
 
@@ -467,7 +475,7 @@ private:
     const BatchBackend m_backend;
     bool m_open = false;
     std::unordered_map<QString, QSqlQuery> m_statements;
-    QHash<QString, Row> m_stored; // the stored rows the checks need, by keyText
+    QHash<QString, StoredRow> m_stored; // the stored rows the checks need, by keyText
 };
 
 QList<Change> readChanges(const host::Packet& delta)

@@ -114,6 +114,30 @@ void NativeBatch::run(const std::function<void(int row, const BatchRow& values)>
     m_bytes.clear();
 }
 
+BatchRow::Cell BatchRow::cell(int column, qint64& integer, double& real, QByteArray& text) const
+{
+    const QVariant v = value(column);
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return Cell::Null;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        integer = v.toLongLong();
+        return Cell::Integer;
+    case QMetaType::Double:
+        real = v.toDouble();
+        return Cell::Real;
+    case QMetaType::QDate:
+        text = v.toDate().toString(Qt::ISODate).toUtf8();
+        return Cell::Text;
+    default:
+        if (v.isNull())
+            return Cell::Null;
+        text = v.toString().toUtf8();
+        return Cell::Text;
+    }
+}
+
 QVariant textValue(const char* utf8, int length)
 {
     if (length == 1 && static_cast<unsigned char>(utf8[0]) < 0x80) {

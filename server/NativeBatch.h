@@ -51,6 +51,12 @@ class BatchRow {
 public:
     virtual ~BatchRow() = default;
     virtual QVariant value(int column) const = 0;
+
+    // The same value without building a QVariant: its kind, and the number or the
+    // text's UTF-8 bytes (valid until the next row). A value of another kind comes as
+    // its text (a date as yyyy-MM-dd).
+    enum class Cell { Null, Integer, Real, Text };
+    virtual Cell cell(int column, qint64& integer, double& real, QByteArray& text) const;
 };
 
 class NativeBatch {

@@ -65,6 +65,31 @@ private:
             }
         }
 
+        Cell cell(int column, qint64& integer, double& real, QByteArray& text) const override
+        {
+            const int c = column + 1;
+            if (PQgetisnull(m_result, m_row, c))
+                return Cell::Null;
+            const char* value = PQgetvalue(m_result, m_row, c);
+            switch (PQftype(m_result, c)) {
+            case kInt2:
+            case kInt4:
+            case kInt8:
+                integer = std::strtoll(value, nullptr, 10);
+                return Cell::Integer;
+            case kFloat4:
+            case kFloat8:
+            case kNumeric:
+                real = std::strtod(value, nullptr);
+                return Cell::Real;
+            case kDate:
+                return BatchRow::cell(column, integer, real, text);
+            default:
+                text = QByteArray::fromRawData(value, PQgetlength(m_result, m_row, c));
+                return Cell::Text;
+            }
+        }
+
     private:
         PGresult* m_result;
         int m_row;

@@ -55,6 +55,26 @@ private:
             }
         }
 
+        Cell cell(int column, qint64& integer, double& real, QByteArray& text) const override
+        {
+            switch (sqlite3_column_type(m_s, column)) {
+            case SQLITE_NULL:
+                return Cell::Null;
+            case SQLITE_INTEGER:
+                integer = sqlite3_column_int64(m_s, column);
+                return Cell::Integer;
+            case SQLITE_FLOAT:
+                real = sqlite3_column_double(m_s, column);
+                return Cell::Real;
+            case SQLITE_BLOB:
+                return BatchRow::cell(column, integer, real, text);
+            default:
+                text = QByteArray::fromRawData(reinterpret_cast<const char*>(sqlite3_column_text(m_s, column)),
+                                               sqlite3_column_bytes(m_s, column));
+                return Cell::Text;
+            }
+        }
+
     private:
         sqlite3_stmt* m_s;
     };

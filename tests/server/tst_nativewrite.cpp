@@ -98,6 +98,8 @@ private slots:
     void hostileTextsRoundTrip();
     void qtSqlGivesTheSameOutcomes_data();
     void qtSqlGivesTheSameOutcomes();
+    void storedRowsCompareInTheirStoredForm_data();
+    void storedRowsCompareInTheirStoredForm();
 };
 
 void TestNativeWrite::historyTextIsQtsCompactJson_data()
@@ -325,6 +327,65 @@ void TestNativeWrite::qtSqlGivesTheSameOutcomes()
     const QVariantList nativeState = monthState(native);
     QCOMPARE(nativeState, monthState(qt));
     QVERIFY(nativeState.size() > 3);
+}
+
+void TestNativeWrite::storedRowsCompareInTheirStoredForm_data()
+{
+    engineColumn();
+    QTest::addColumn<bool>("qtSqlOnly");
+    QTest::addColumn<int>("rows");
+    for (Engine e : kEngines)
+        for (bool qt : {false, true})
+            for (int rows : {5, 20}) // looked up by key, or the month read whole
+                QTest::newRow(qPrintable(tag(e, qt ? "Qt SQL" : "native") + QStringLiteral("/%1 rows").arg(rows)))
+                    << e << qt << rows;
+}
+
+// Rows written past the server in forms the server would not write (an empty complement,
+// a grouping number without packaging) still match originals that equal them once in
+// the stored form; a row changed meanwhile is still a conflict.
+void TestNativeWrite::storedRowsCompareInTheirStoredForm()
+{
+    QFETCH(Engine, engine);
+    QFETCH(bool, qtSqlOnly);
+    QFETCH(int, rows);
+    if (engine == Engine::Postgres)
+        PLA_REQUIRE_POSTGRES();
+    auto demo = testsupport::DemoDatabase::create(engine, kToday);
+    QSqlDatabase db = demo->connection();
+    QList<host::PacketRow> inserts;
+    for (int seq = 1; seq <= rows; ++seq)
+        inserts << inserted(kSeptember, seq, seq, QStringLiteral("01"), withNote(QStringLiteral("linha %1").arg(seq)));
+    QCOMPARE(write(db, delta(inserts), qtSqlOnly), QString());
+
+    const QString where = QStringLiteral(" WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001' AND NRSEQCNFMES = %1");
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(QStringLiteral("UPDATE CNFCAMES SET DSCOMPLTPMES = ''") + where.arg(1)), qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec(QStringLiteral("UPDATE CNFCAMES SET CDCONTAINER = NULL, NRGRUPOEMB = 7") + where.arg(2)),
+             qPrintable(q.lastError().text()));
+
+    // Originals as the client holds them: an empty complement and no grouping number.
+    QList<host::PacketRow> reorder;
+    for (int seq = 1; seq <= rows; ++seq) {
+        host::PacketRow row = storedRow(db, seq);
+        if (seq == 1)
+            row.values[column(kNote)] = QVariant();
+        if (seq == 2)
+            row.values[column(QStringLiteral("NRGRUPOEMB"))] = QVariant();
+        reorder << modified(row, {{QStringLiteral("NRORDCNFMES"), double(seq % rows + 1)}});
+    }
+    // The same with a complement that changed meanwhile.
+    QList<host::PacketRow> stale = reorder;
+    stale[3].oldValues[column(kNote)] = QStringLiteral("outra");
+    QCOMPARE(write(db, delta(stale), qtSqlOnly), server::kConflictMessage);
+    QCOMPARE(value(storedRow(db, 1), QStringLiteral("NRORDCNFMES")).toInt(), 1);
+
+    QCOMPARE(write(db, delta(reorder), qtSqlOnly), QString());
+    for (int seq = 1; seq <= rows; ++seq)
+        QCOMPARE(value(storedRow(db, seq), QStringLiteral("NRORDCNFMES")).toInt(), seq % rows + 1);
+    // Stored as the server stores rows: no empty text, no grouping number without packaging.
+    QVERIFY(value(storedRow(db, 1), kNote).isNull());
+    QVERIFY(value(storedRow(db, 2), QStringLiteral("NRGRUPOEMB")).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestNativeWrite)
