@@ -8,6 +8,7 @@
 // one item per row carrying the same texts; on SQLite prepared once and run per row through
 // the sqlite3 C API, on PostgreSQL one UPDATE and one INSERT from arrays through libpq.
 #include "BenchData.h"
+#include "LeanCbor.h"
 
 #include "host/util/Errors.h"
 
@@ -498,44 +499,6 @@ private:
 
 // --- the leanest CBOR ------------------------------------------------------------------------
 
-// Bytes written straight into one buffer and read straight back: no device, no stream
-// object, no checks beyond what keeps the reader inside the buffer.
-namespace lean {
-
-inline void head(std::string& out, int major, quint64 v)
-{
-    const char m = char(major << 5);
-    if (v < 24) {
-        out += char(m | char(v));
-    } else if (v <= 0xff) {
-        out += char(m | 24);
-        out += char(v);
-    } else if (v <= 0xffff) {
-        out += char(m | 25);
-        out += char(v >> 8);
-        out += char(v);
-    } else {
-        out += char(m | 26);
-        for (int i = 3; i >= 0; --i)
-            out += char(v >> (8 * i));
-    }
-}
-
-inline quint64 readHead(const unsigned char*& p, const unsigned char* end)
-{
-    const int info = *p++ & 0x1f;
-    if (info < 24)
-        return quint64(info);
-    const int bytes = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : 8;
-    if (end - p < bytes)
-        throw host::Error(QStringLiteral("lean CBOR: truncated"));
-    quint64 v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | *p++;
-    return v;
-}
-
-} // namespace lean
 
 inline QByteArray encodeRows(const Rows& rows)
 {
@@ -546,13 +509,9 @@ inline QByteArray encodeRows(const Rows& rows)
         lean::head(out, 4, row.size());
         for (const Value& v : row) {
             if (v.kind == Value::Null) {
-                out += char(0xf6);
+                lean::null(out);
             } else if (v.kind == Value::Number) {
-                quint64 bits;
-                std::memcpy(&bits, &v.number, sizeof bits);
-                out += char(0xfb);
-                for (int i = 7; i >= 0; --i)
-                    out += char(bits >> (8 * i));
+                lean::number(out, v.number);
             } else {
                 lean::head(out, 3, v.text.size());
                 out += v.text;

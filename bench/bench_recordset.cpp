@@ -9,15 +9,16 @@
 // differ from the saved copy as bare CBOR arrays of old and new values.
 #include "BenchData.h"
 #include "BenchKit.h"
+#include "LeanCbor.h"
 
 #include "host/data/RecordSet.h"
 #include "host/util/DateTime.h"
 #include "server/ConfigFields.h"
 
-#include <QCborStreamWriter>
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -148,18 +149,19 @@ void reorderAll(host::RecordSet& set)
 }
 
 // Old and new values of a change, as bare CBOR: no field list, no conversion.
-void writePlainValues(QCborStreamWriter& out, const QVariantList& values)
+void writePlainValues(std::string& out, const QVariantList& values)
 {
-    out.startArray(quint64(values.size()));
+    bench::floor::lean::head(out, 4, quint64(values.size()));
     for (const QVariant& v : values) {
-        if (!v.isValid())
-            out.append(nullptr);
-        else if (v.typeId() == QMetaType::QString)
-            out.append(QStringView(*static_cast<const QString*>(v.constData())));
-        else
-            out.append(v.toDouble());
+        if (!v.isValid()) {
+            bench::floor::lean::null(out);
+        } else if (v.typeId() == QMetaType::QString) {
+            const QByteArray utf8 = static_cast<const QString*>(v.constData())->toUtf8();
+            bench::floor::lean::text(out, utf8.constData(), size_t(utf8.size()));
+        } else {
+            bench::floor::lean::number(out, v.toDouble());
+        }
     }
-    out.endArray();
 }
 
 Rows reordered(Rows rows)
@@ -195,20 +197,19 @@ void changeLogFigures()
 
     rows = reordered(base);
     const double baselineDelta = bench::medianMs(kRepetitions, [&] {
-        QByteArray bytes;
-        QCborStreamWriter out(&bytes);
-        out.startArray();
+        std::string out;
+        out.reserve(rows.size() * 2 * 24 * 10);
+        out += char(0x9f); // an array of as many changes as there are, closed by a break
         int changes = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i] == base[i])
                 continue;
             ++changes;
-            out.startArray(2);
+            bench::floor::lean::head(out, 4, 2);
             writePlainValues(out, base[i]);
             writePlainValues(out, rows[i]);
-            out.endArray();
         }
-        out.endArray();
+        out += char(0xff);
         if (changes != bench::kMonthRows)
             throw host::Error(QStringLiteral("the plain delta does not hold 999 rows"));
     });
