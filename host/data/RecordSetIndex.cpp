@@ -188,8 +188,19 @@ void RecordSet::Impl::reposition(IndexDef& index, Row* row, int place)
     const bool beforeNext = place + 1 == int(index.rows.size()) || indexLess(index, row, index.rows[size_t(place) + 1]);
     if (afterPrevious && beforeNext)
         return;
-    index.rows.erase(index.rows.begin() + place);
-    addToIndex(index, row);
+    // Otherwise it slides to its new place, and only the rows it passes shift by one: a
+    // renumbering walk moves each row a place or two, never the whole index.
+    const auto less = [&](const Row* a, const Row* b) { return indexLess(index, a, b); };
+    const auto at = index.rows.begin() + place;
+    if (!beforeNext) {
+        const auto to = std::upper_bound(at + 1, index.rows.end(), row, less);
+        std::rotate(at, at + 1, to);
+        rememberPosition(index, row, int(to - index.rows.begin()) - 1);
+    } else {
+        const auto to = std::upper_bound(index.rows.begin(), at, row, less);
+        std::rotate(to, at, at + 1);
+        rememberPosition(index, row, int(to - index.rows.begin()));
+    }
 }
 
 void RecordSet::Impl::removeFromIndex(IndexDef& index, Row* row)
