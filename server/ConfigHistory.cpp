@@ -133,14 +133,14 @@ void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList
     const QString who = historyUser(user);
 
     // The items of every month go in one batch: one statement on PostgreSQL.
-    BatchSpec spec;
-    spec.kind = BatchSpec::Kind::Insert;
-    spec.table = "CNFCAMESHISTITEM";
-    spec.values = {{"NRHIST", BatchType::Integer},      {"NRITEM", BatchType::Integer},
+    BatchPlan plan;
+    plan.kind = BatchPlan::Kind::Insert;
+    plan.table = "CNFCAMESHISTITEM";
+    plan.values = {{"NRHIST", BatchType::Integer},      {"NRITEM", BatchType::Integer},
                    {"IDALTERACAO", BatchType::Text},    {"NRSEQCNFMES", BatchType::Integer},
                    {"CDTIPOPRAT", BatchType::Text},     {"DSVALORANT", BatchType::Text},
                    {"DSVALORNOVO", BatchType::Text}};
-    const std::unique_ptr<NativeBatch> items = makeBatch(db, spec, backend);
+    const std::unique_ptr<NativeBatch> items = makeBatch(db, plan, backend);
     const HistoryJson json(columns, kFirstValueColumn);
     const int dishType = columns.indexOf(QStringLiteral("CDTIPOPRAT"));
     for (const QString& month : months) {

@@ -144,15 +144,15 @@ private:
             throw databaseFailure(q.lastError());
     }
 
-    std::unique_ptr<NativeBatch> batch(BatchSpec::Kind kind, const QByteArray& table, const QList<BatchColumn>& values,
+    std::unique_ptr<NativeBatch> batch(BatchPlan::Kind kind, const QByteArray& table, const QList<BatchColumn>& values,
                                        const QList<BatchColumn>& keys)
     {
-        BatchSpec spec;
-        spec.kind = kind;
-        spec.table = table;
-        spec.values = values;
-        spec.keys = keys;
-        return makeBatch(m_db, spec, m_backend);
+        BatchPlan plan;
+        plan.kind = kind;
+        plan.table = table;
+        plan.values = values;
+        plan.keys = keys;
+        return makeBatch(m_db, plan, m_backend);
     }
 
     void addValues(NativeBatch& b, const Row& row, int from, int to)
@@ -251,7 +251,7 @@ private:
     {
         if (codes.isEmpty())
             return;
-        const auto lookUp = batch(BatchSpec::Kind::Select, table, {{column, BatchType::Text}}, {{column, BatchType::Text}});
+        const auto lookUp = batch(BatchPlan::Kind::Select, table, {{column, BatchType::Text}}, {{column, BatchType::Text}});
         for (const QString& code : codes)
             lookUp->add(code);
         std::vector<bool> known(std::size_t(codes.size()), false);
@@ -295,8 +295,8 @@ private:
         QHash<QString, int> counts;
         for (const Change& c : changes)
             ++counts[c.month];
-        const auto months = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), batchColumns(0, kKeyColumns - 1));
-        const auto rows = batch(BatchSpec::Kind::Select, "CNFCAMES", allColumns(), keyColumns());
+        const auto months = batch(BatchPlan::Kind::Select, "CNFCAMES", allColumns(), batchColumns(0, kKeyColumns - 1));
+        const auto rows = batch(BatchPlan::Kind::Select, "CNFCAMES", allColumns(), keyColumns());
         QSet<QString> wholeMonths;
         QList<const Change*> monthOf, rowOf; // the change behind each look-up
         for (const Change& c : changes) {
@@ -377,12 +377,12 @@ private:
     {
         switch (kind) {
         case host::ChangeKind::Deleted:
-            return batch(BatchSpec::Kind::Delete, "CNFCAMES", {}, keyColumns());
+            return batch(BatchPlan::Kind::Delete, "CNFCAMES", {}, keyColumns());
         case host::ChangeKind::Modified:
-            return batch(BatchSpec::Kind::Update, "CNFCAMES", batchColumns(kKeyColumns, int(columns().size())),
+            return batch(BatchPlan::Kind::Update, "CNFCAMES", batchColumns(kKeyColumns, int(columns().size())),
                          keyColumns());
         default:
-            return batch(BatchSpec::Kind::Insert, "CNFCAMES", allColumns(), {});
+            return batch(BatchPlan::Kind::Insert, "CNFCAMES", allColumns(), {});
         }
     }
 
@@ -412,14 +412,14 @@ private:
         }
         if (candidates.isEmpty())
             return;
-        const auto still = batch(BatchSpec::Kind::Select, "CNFCAMES", {{"CDTIPOPRAT", BatchType::Text}}, keys);
+        const auto still = batch(BatchPlan::Kind::Select, "CNFCAMES", {{"CDTIPOPRAT", BatchType::Text}}, keys);
         for (const Row* row : candidates) {
             addValues(*still, *row, 0, kKeyColumns - 1);
             still->add((*row)[kDishType]);
         }
         std::vector<bool> carried(std::size_t(candidates.size()), false);
         still->run([&](int row, const BatchRow&) { carried[std::size_t(row)] = true; });
-        const auto dishes = batch(BatchSpec::Kind::Delete, "CARDAPIOPRATO", {}, keys);
+        const auto dishes = batch(BatchPlan::Kind::Delete, "CARDAPIOPRATO", {}, keys);
         for (qsizetype i = 0; i < candidates.size(); ++i) {
             if (carried[std::size_t(i)])
                 continue;

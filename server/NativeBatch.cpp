@@ -9,12 +9,12 @@
 
 namespace server {
 
-NativeBatch::NativeBatch(const BatchSpec& spec) : m_spec(spec)
+NativeBatch::NativeBatch(const BatchPlan& plan) : m_plan(plan)
 {
-    if (spec.kind == BatchSpec::Kind::Insert || spec.kind == BatchSpec::Kind::Update)
-        for (const BatchColumn& c : spec.values)
+    if (plan.kind == BatchPlan::Kind::Insert || plan.kind == BatchPlan::Kind::Update)
+        for (const BatchColumn& c : plan.values)
             m_types.push_back(c.type);
-    for (const BatchColumn& c : spec.keys)
+    for (const BatchColumn& c : plan.keys)
         m_types.push_back(c.type);
     m_width = int(m_types.size());
 }
@@ -152,39 +152,39 @@ QVariant textValue(const char* utf8, int length)
     return QString::fromUtf8(utf8, length);
 }
 
-QByteArray rowStatement(const BatchSpec& spec)
+QByteArray rowStatement(const BatchPlan& plan)
 {
     QByteArray sql;
     const auto where = [&] {
         sql += " WHERE ";
-        for (int i = 0; i < spec.keys.size(); ++i)
-            sql += (i ? " AND " : "") + spec.keys[i].name + " = ?";
+        for (int i = 0; i < plan.keys.size(); ++i)
+            sql += (i ? " AND " : "") + plan.keys[i].name + " = ?";
     };
-    switch (spec.kind) {
-    case BatchSpec::Kind::Insert:
-        sql = "INSERT INTO " + spec.table + " (";
-        for (int i = 0; i < spec.values.size(); ++i)
-            sql += (i ? ", " : "") + spec.values[i].name;
+    switch (plan.kind) {
+    case BatchPlan::Kind::Insert:
+        sql = "INSERT INTO " + plan.table + " (";
+        for (int i = 0; i < plan.values.size(); ++i)
+            sql += (i ? ", " : "") + plan.values[i].name;
         sql += ") VALUES (";
-        for (int i = 0; i < spec.values.size(); ++i)
+        for (int i = 0; i < plan.values.size(); ++i)
             sql += i ? ", ?" : "?";
         sql += ')';
         break;
-    case BatchSpec::Kind::Update:
-        sql = "UPDATE " + spec.table + " SET ";
-        for (int i = 0; i < spec.values.size(); ++i)
-            sql += (i ? ", " : "") + spec.values[i].name + " = ?";
+    case BatchPlan::Kind::Update:
+        sql = "UPDATE " + plan.table + " SET ";
+        for (int i = 0; i < plan.values.size(); ++i)
+            sql += (i ? ", " : "") + plan.values[i].name + " = ?";
         where();
         break;
-    case BatchSpec::Kind::Delete:
-        sql = "DELETE FROM " + spec.table;
+    case BatchPlan::Kind::Delete:
+        sql = "DELETE FROM " + plan.table;
         where();
         break;
-    case BatchSpec::Kind::Select:
+    case BatchPlan::Kind::Select:
         sql = "SELECT ";
-        for (int i = 0; i < spec.values.size(); ++i)
-            sql += (i ? ", " : "") + spec.values[i].name;
-        sql += " FROM " + spec.table;
+        for (int i = 0; i < plan.values.size(); ++i)
+            sql += (i ? ", " : "") + plan.values[i].name;
+        sql += " FROM " + plan.table;
         where();
         break;
     }
@@ -205,14 +205,14 @@ const char* arrayType(BatchType type)
 
 } // namespace
 
-QByteArray arrayStatement(const BatchSpec& spec)
+QByteArray arrayStatement(const BatchPlan& plan)
 {
     // The parameter arrays unnested side by side into the columns P1, P2, ... of B_.
     QList<BatchType> types;
-    if (spec.kind == BatchSpec::Kind::Insert || spec.kind == BatchSpec::Kind::Update)
-        for (const BatchColumn& c : spec.values)
+    if (plan.kind == BatchPlan::Kind::Insert || plan.kind == BatchPlan::Kind::Update)
+        for (const BatchColumn& c : plan.values)
             types << c.type;
-    for (const BatchColumn& c : spec.keys)
+    for (const BatchColumn& c : plan.keys)
         types << c.type;
     QByteArray arrays = "unnest(";
     QByteArray names;
@@ -221,37 +221,37 @@ QByteArray arrayStatement(const BatchSpec& spec)
         names += (i ? ", P" : "P") + QByteArray::number(i + 1);
     }
     arrays += ')';
-    const int firstKey = int(types.size() - spec.keys.size());
+    const int firstKey = int(types.size() - plan.keys.size());
     const auto match = [&] {
         QByteArray on;
-        for (int i = 0; i < spec.keys.size(); ++i)
-            on += (i ? " AND T_." : "T_.") + spec.keys[i].name + " = B_.P" + QByteArray::number(firstKey + i + 1);
+        for (int i = 0; i < plan.keys.size(); ++i)
+            on += (i ? " AND T_." : "T_.") + plan.keys[i].name + " = B_.P" + QByteArray::number(firstKey + i + 1);
         return on;
     };
 
     QByteArray sql;
-    switch (spec.kind) {
-    case BatchSpec::Kind::Insert:
-        sql = "INSERT INTO " + spec.table + " (";
-        for (int i = 0; i < spec.values.size(); ++i)
-            sql += (i ? ", " : "") + spec.values[i].name;
+    switch (plan.kind) {
+    case BatchPlan::Kind::Insert:
+        sql = "INSERT INTO " + plan.table + " (";
+        for (int i = 0; i < plan.values.size(); ++i)
+            sql += (i ? ", " : "") + plan.values[i].name;
         sql += ") SELECT * FROM " + arrays;
         break;
-    case BatchSpec::Kind::Update:
-        sql = "UPDATE " + spec.table + " AS T_ SET ";
-        for (int i = 0; i < spec.values.size(); ++i)
-            sql += (i ? ", " : "") + spec.values[i].name + " = B_.P" + QByteArray::number(i + 1);
+    case BatchPlan::Kind::Update:
+        sql = "UPDATE " + plan.table + " AS T_ SET ";
+        for (int i = 0; i < plan.values.size(); ++i)
+            sql += (i ? ", " : "") + plan.values[i].name + " = B_.P" + QByteArray::number(i + 1);
         sql += " FROM " + arrays + " AS B_(" + names + ") WHERE " + match();
         break;
-    case BatchSpec::Kind::Delete:
-        sql = "DELETE FROM " + spec.table + " AS T_ USING " + arrays + " AS B_(" + names + ") WHERE " + match();
+    case BatchPlan::Kind::Delete:
+        sql = "DELETE FROM " + plan.table + " AS T_ USING " + arrays + " AS B_(" + names + ") WHERE " + match();
         break;
-    case BatchSpec::Kind::Select:
+    case BatchPlan::Kind::Select:
         // The parameter row's number first, so that every row read names its look-up.
         sql = "SELECT B_.N_";
-        for (const BatchColumn& c : spec.values)
+        for (const BatchColumn& c : plan.values)
             sql += ", T_." + c.name;
-        sql += " FROM " + arrays + " WITH ORDINALITY AS B_(" + names + ", N_) JOIN " + spec.table + " AS T_ ON "
+        sql += " FROM " + arrays + " WITH ORDINALITY AS B_(" + names + ", N_) JOIN " + plan.table + " AS T_ ON "
             + match() + " ORDER BY B_.N_";
         break;
     }
@@ -263,10 +263,10 @@ namespace {
 // Qt SQL, one prepared query run per row: for drivers whose library we do not speak.
 class QtBatch : public NativeBatch {
 public:
-    QtBatch(QSqlDatabase& db, const BatchSpec& spec) : NativeBatch(spec), m_db(db), m_query(db)
+    QtBatch(QSqlDatabase& db, const BatchPlan& plan) : NativeBatch(plan), m_db(db), m_query(db)
     {
         m_query.setForwardOnly(true);
-        if (!m_query.prepare(QString::fromUtf8(rowStatement(spec))))
+        if (!m_query.prepare(QString::fromUtf8(rowStatement(plan))))
             throw databaseFailure(m_query.lastError());
     }
     ~QtBatch() override { m_query.finish(); }
@@ -305,7 +305,7 @@ private:
             }
             if (!m_query.exec())
                 throw databaseFailure(m_query.lastError());
-            if (spec().kind == BatchSpec::Kind::Select) {
+            if (plan().kind == BatchPlan::Kind::Select) {
                 const Row row(m_query);
                 while (m_query.next())
                     if (found)
@@ -323,23 +323,23 @@ private:
 
 } // namespace
 
-std::unique_ptr<NativeBatch> qtBatch(QSqlDatabase& db, const BatchSpec& spec)
+std::unique_ptr<NativeBatch> qtBatch(QSqlDatabase& db, const BatchPlan& plan)
 {
-    return std::make_unique<QtBatch>(db, spec);
+    return std::make_unique<QtBatch>(db, plan);
 }
 
-std::unique_ptr<NativeBatch> makeBatch(QSqlDatabase& db, const BatchSpec& spec, BatchBackend backend)
+std::unique_ptr<NativeBatch> makeBatch(QSqlDatabase& db, const BatchPlan& plan, BatchBackend backend)
 {
     if (backend == BatchBackend::Native && db.isOpen()) {
         std::unique_ptr<NativeBatch> native;
         if (isPostgres(db))
-            native = pgBatch(db, spec);
+            native = pgBatch(db, plan);
         else if (db.driverName() == QLatin1String("QSQLITE"))
-            native = sqliteBatch(db, spec);
+            native = sqliteBatch(db, plan);
         if (native)
             return native;
     }
-    return qtBatch(db, spec);
+    return qtBatch(db, plan);
 }
 
 } // namespace server

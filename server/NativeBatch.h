@@ -30,7 +30,7 @@ struct BatchColumn {
     BatchType type = BatchType::Text;
 };
 
-struct BatchSpec {
+struct BatchPlan {
     enum class Kind { Insert, Update, Delete, Select };
     Kind kind = Kind::Insert;
     QByteArray table;
@@ -45,7 +45,7 @@ enum class BatchBackend {
     QtSql,  // always Qt SQL
 };
 
-// One row read by a Select, its columns in the order of BatchSpec::values: null, a
+// One row read by a Select, its columns in the order of BatchPlan::values: null, a
 // number (qlonglong or double) or a text, as Qt SQL would hand them over.
 class BatchRow {
 public:
@@ -81,7 +81,7 @@ public:
     void run(const std::function<void(int row, const BatchRow& values)>& found = {});
 
 protected:
-    explicit NativeBatch(const BatchSpec& spec);
+    explicit NativeBatch(const BatchPlan& plan);
 
     struct Slot {
         bool null = true;
@@ -93,12 +93,12 @@ protected:
     const char* bytes(const Slot& s) const { return m_bytes.data() + s.offset; }
     BatchType paramType(int param) const { return m_types[std::size_t(param)]; }
     int width() const { return m_width; }
-    const BatchSpec& spec() const { return m_spec; }
+    const BatchPlan& plan() const { return m_plan; }
 
     virtual void execute(int rows, const std::function<void(int, const BatchRow&)>& found) = 0;
 
 private:
-    BatchSpec m_spec;
+    BatchPlan m_plan;
     std::vector<BatchType> m_types; // per parameter
     int m_width = 0;
     std::vector<Slot> m_slots;
@@ -109,22 +109,22 @@ private:
 // (its flags) share one string each instead of allocating their own.
 QVariant textValue(const char* utf8, int length);
 
-// A batch for the statement `spec` on `db`. Throws DatabaseFailure when it cannot be prepared.
-std::unique_ptr<NativeBatch> makeBatch(QSqlDatabase& db, const BatchSpec& spec,
+// A batch for the statement `plan` on `db`. Throws DatabaseFailure when it cannot be prepared.
+std::unique_ptr<NativeBatch> makeBatch(QSqlDatabase& db, const BatchPlan& plan,
                                        BatchBackend backend = BatchBackend::Native);
 
 // The statement text with "?" parameters, one row per execution (SQLite, Qt SQL).
-QByteArray rowStatement(const BatchSpec& spec);
+QByteArray rowStatement(const BatchPlan& plan);
 // The set-based statement over parameter arrays "$1", "$2", ... (PostgreSQL).
-QByteArray arrayStatement(const BatchSpec& spec);
+QByteArray arrayStatement(const BatchPlan& plan);
 // The elements given as a PostgreSQL array literal: every text quoted and escaped,
 // nulls as NULL, so that any text (quotes, backslashes, commas, braces, blanks, the word
 // NULL) comes back exactly as given.
 QByteArray arrayLiteral(const QList<std::optional<QByteArray>>& texts);
 
 // Per engine (SqliteBatch.cpp, PgBatch.cpp); nullptr when the handle is not theirs.
-std::unique_ptr<NativeBatch> sqliteBatch(QSqlDatabase& db, const BatchSpec& spec);
-std::unique_ptr<NativeBatch> pgBatch(QSqlDatabase& db, const BatchSpec& spec);
-std::unique_ptr<NativeBatch> qtBatch(QSqlDatabase& db, const BatchSpec& spec);
+std::unique_ptr<NativeBatch> sqliteBatch(QSqlDatabase& db, const BatchPlan& plan);
+std::unique_ptr<NativeBatch> pgBatch(QSqlDatabase& db, const BatchPlan& plan);
+std::unique_ptr<NativeBatch> qtBatch(QSqlDatabase& db, const BatchPlan& plan);
 
 } // namespace server

@@ -37,7 +37,7 @@ void appendQuoted(QByteArray& out, const char* text, std::size_t length)
 
 class PgBatch : public NativeBatch {
 public:
-    PgBatch(PGconn* conn, const BatchSpec& spec) : NativeBatch(spec), m_conn(conn), m_sql(arrayStatement(spec)) {}
+    PgBatch(PGconn* conn, const BatchPlan& plan) : NativeBatch(plan), m_conn(conn), m_sql(arrayStatement(plan)) {}
 
 private:
     class Row : public BatchRow {
@@ -160,12 +160,12 @@ QByteArray arrayLiteral(const QList<std::optional<QByteArray>>& texts)
     return out;
 }
 
-std::unique_ptr<NativeBatch> pgBatch(QSqlDatabase& db, const BatchSpec& spec)
+std::unique_ptr<NativeBatch> pgBatch(QSqlDatabase& db, const BatchPlan& plan)
 {
     PGconn* conn = pgConnection(db);
     if (conn == nullptr || PQstatus(conn) != CONNECTION_OK)
         return nullptr; // Qt SQL reports a broken connection in its own words
-    return std::make_unique<PgBatch>(conn, spec);
+    return std::make_unique<PgBatch>(conn, plan);
 }
 
 } // namespace server

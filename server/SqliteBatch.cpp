@@ -25,9 +25,9 @@ DatabaseFailure failureOf(sqlite3* db)
 
 class SqliteBatch : public NativeBatch {
 public:
-    SqliteBatch(sqlite3* db, const BatchSpec& spec) : NativeBatch(spec), m_db(db)
+    SqliteBatch(sqlite3* db, const BatchPlan& plan) : NativeBatch(plan), m_db(db)
     {
-        const QByteArray sql = rowStatement(spec);
+        const QByteArray sql = rowStatement(plan);
         if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
             failed(db);
     }
@@ -117,7 +117,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<NativeBatch> sqliteBatch(QSqlDatabase& db, const BatchSpec& spec)
+std::unique_ptr<NativeBatch> sqliteBatch(QSqlDatabase& db, const BatchPlan& plan)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
@@ -125,7 +125,7 @@ std::unique_ptr<NativeBatch> sqliteBatch(QSqlDatabase& db, const BatchSpec& spec
     sqlite3* conn = *static_cast<sqlite3* const*>(handle.constData());
     if (conn == nullptr)
         return nullptr;
-    return std::make_unique<SqliteBatch>(conn, spec);
+    return std::make_unique<SqliteBatch>(conn, plan);
 }
 
 } // namespace server
