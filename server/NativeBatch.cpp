@@ -1,5 +1,6 @@
 #include "server/NativeBatch.h"
 
+#include "host/util/AsciiLetters.h"
 #include "server/SqlEngine.h"
 #include "server/StorageErrors.h"
 
@@ -140,15 +141,8 @@ BatchRow::Cell BatchRow::cell(int column, qint64& integer, double& real, QByteAr
 
 QVariant textValue(const char* utf8, int length)
 {
-    if (length == 1 && static_cast<unsigned char>(utf8[0]) < 0x80) {
-        static const std::vector<QVariant> single = [] {
-            std::vector<QVariant> all;
-            for (char16_t c = 0; c < 0x80; ++c)
-                all.emplace_back(QString(QChar(c)));
-            return all;
-        }();
-        return single[std::size_t(utf8[0])];
-    }
+    if (length == 1 && static_cast<unsigned char>(utf8[0]) < 0x80)
+        return host::asciiLetter(utf8[0]);
     return QString::fromUtf8(utf8, length);
 }
 

@@ -13,6 +13,7 @@
 
 struct pg_conn;
 typedef struct pg_conn PGconn;
+struct sqlite3;
 
 namespace server {
 
@@ -43,5 +44,7 @@ std::unique_ptr<NativeRows> pgSelect(QSqlDatabase& db, const QByteArray& sql, co
 
 // The libpq connection under a Qt PostgreSQL connection, or nullptr.
 PGconn* pgConnection(QSqlDatabase& db);
+// The sqlite3 connection under a Qt SQLite connection, or nullptr.
+sqlite3* sqliteConnection(QSqlDatabase& db);
 
 } // namespace server

@@ -1,6 +1,7 @@
 // Batches through the sqlite3 C API on the connection the Qt driver holds: the statement
 // is prepared once and bound, stepped and reset for every row.
 #include "server/NativeBatch.h"
+#include "server/NativeQuery.h"
 
 #include "server/StorageErrors.h"
 
@@ -119,10 +120,7 @@ private:
 
 std::unique_ptr<NativeBatch> sqliteBatch(QSqlDatabase& db, const BatchPlan& plan)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    sqlite3* conn = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* conn = sqliteConnection(db);
     if (conn == nullptr)
         return nullptr;
     return std::make_unique<SqliteBatch>(conn, plan);

@@ -54,13 +54,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<NativeRows> sqliteSelect(QSqlDatabase& db, const QByteArray& sql, const QList<QByteArray>& params,
-                                         const QString& what)
+sqlite3* sqliteConnection(QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
-    sqlite3* conn = *static_cast<sqlite3* const*>(handle.constData());
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+std::unique_ptr<NativeRows> sqliteSelect(QSqlDatabase& db, const QByteArray& sql, const QList<QByteArray>& params,
+                                         const QString& what)
+{
+    sqlite3* conn = sqliteConnection(db);
     if (conn == nullptr)
         return nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "host/data/CborOut.h"
 
+#include "host/util/AsciiLetters.h"
 #include "host/util/Errors.h"
 
 #include <QCborArray>
@@ -11,7 +12,6 @@
 #include <QSet>
 #include <QVarLengthArray>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -279,13 +279,7 @@ private:
                     ascii = static_cast<unsigned char>(p[i]) < 0x80;
                 if (ascii) {
                     passString(qsizetype(size));
-                    if (size > 1)
-                        return QString::fromLatin1(p, qsizetype(size));
-                    // The one-letter flags of every row share one copy each.
-                    QString& shared = m_letters[static_cast<unsigned char>(p[0])];
-                    if (shared.isEmpty())
-                        shared = QString(QLatin1Char(p[0]));
-                    return shared;
+                    return size > 1 ? QString::fromLatin1(p, qsizetype(size)) : asciiLetter(p[0]);
                 }
             }
         }
@@ -605,7 +599,6 @@ private:
 
     const QByteArray& m_bytes;
     QCborStreamReader r;
-    std::array<QString, 128> m_letters;
 };
 
 } // namespace
