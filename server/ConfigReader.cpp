@@ -201,16 +201,6 @@ host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QSt
     host::Packet packet;
     packet.fields = configFields();
 
-    if (auto rows = nativeConfigRows(db, branch, service, month)) {
-        DateCache dates;
-        while (rows->next()) {
-            RowValues out;
-            configRow(NativeCells{*rows, dates}, out);
-            packet.rows.append(std::move(out.row));
-        }
-        return packet;
-    }
-
     QSqlQuery q(db);
     prepareOrThrow(q, configSql(), configWhat());
     q.addBindValue(branch);

@@ -10,7 +10,8 @@
 
 namespace server {
 
-// Rows of the month that contains `month`, in menu order (order number, then sequence).
+// Rows of the month that contains `month`, in menu order (order number, then sequence),
+// read value by value through Qt SQL.
 host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month);
 // The same rows already encoded, read straight from the database's buffers into the
 // packet's bytes where the engine's own library is at hand.

@@ -151,7 +151,8 @@ void TestConfigServer::getConfigRowValues()
 }
 
 // The month written straight from the database's buffers into the reply is, byte for
-// byte, the packet of the rows read value by value: accents, empty texts and nulls too.
+// byte, the packet of the rows read value by value through Qt SQL: accents, empty texts
+// and nulls too.
 void TestConfigServer::configBytesMatchPacket()
 {
     QFETCH(Engine, engine);
