@@ -18,7 +18,6 @@ namespace server {
 
 namespace {
 
-constexpr int kBranch = 0, kService = 1, kMonth = 2, kSeq = 3;
 constexpr int kFirstValueColumn = 4; // after the key
 constexpr auto kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
@@ -60,22 +59,22 @@ QVariantMap valuesMap(const QVariant& json)
     return QJsonDocument::fromJson(json.toString().toUtf8()).object().toVariantMap();
 }
 
-QString kindCode(host::ChangeKind kind)
+QByteArrayView kindCode(host::ChangeKind kind)
 {
     switch (kind) {
     case host::ChangeKind::Inserted:
-        return QStringLiteral("I");
+        return "I";
     case host::ChangeKind::Modified:
-        return QStringLiteral("A");
+        return "A";
     case host::ChangeKind::Deleted:
-        return QStringLiteral("E");
+        return "E";
     case host::ChangeKind::Unmodified:
         break;
     }
-    return QString();
+    return QByteArrayView();
 }
 
-qint64 insertEntry(QSqlDatabase& db, const QVariantList& key, const QString& user, const QString& time,
+qint64 insertEntry(QSqlDatabase& db, const StoredValues& key, const QString& user, const QString& time,
                    const int counts[3])
 {
     QSqlQuery q(db);
@@ -86,9 +85,9 @@ qint64 insertEntry(QSqlDatabase& db, const QVariantList& key, const QString& use
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw databaseFailure(q.lastError());
-    q.addBindValue(key[kBranch]);
-    q.addBindValue(key[kService]);
-    q.addBindValue(sqlDate(db, key[kMonth].toDate()));
+    q.addBindValue(key[kBranch].toVariant());
+    q.addBindValue(key[kService].toVariant());
+    q.addBindValue(sqlDate(db, key[kMonth].date()));
     q.addBindValue(time);
     q.addBindValue(user);
     for (int i = 0; i < 3; ++i)
@@ -99,6 +98,17 @@ qint64 insertEntry(QSqlDatabase& db, const QVariantList& key, const QString& use
     if (!id.isValid() || id.isNull())
         throw host::Error(QStringLiteral("o número da entrada do histórico não foi devolvido pelo banco"));
     return id.toLongLong();
+}
+
+void addValue(NativeBatch& batch, const StoredValue& v)
+{
+    switch (v.kind) {
+    case StoredValue::Kind::Null: batch.addNull(); return;
+    case StoredValue::Kind::Text: batch.addUtf8(v.text); return;
+    case StoredValue::Kind::Integer:
+    case StoredValue::Kind::Real:
+    case StoredValue::Kind::Date: batch.add(v.toVariant()); return;
+    }
 }
 
 } // namespace
@@ -117,17 +127,21 @@ void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList
                         const QList<RecordedChange>& changes, BatchBackend backend)
 {
     // One entry per month, in the order the months first appear in the write.
-    QList<QString> months;
-    QHash<QString, QList<const RecordedChange*>> byMonth;
+    QList<QByteArray> months;
+    QHash<QByteArray, QList<const RecordedChange*>> byMonth;
     for (const RecordedChange& c : changes) {
         if (c.kind == host::ChangeKind::Unmodified)
             continue;
-        const QVariantList& key = c.kind == host::ChangeKind::Inserted ? c.after : c.before;
-        const QString id = key[kBranch].toString() + QLatin1Char('|') + key[kService].toString() + QLatin1Char('|')
-            + QString::number(key[kMonth].toDate().toJulianDay()); // never shown: the day number is cheaper
-        if (!byMonth.contains(id))
+        const StoredValues& key = c.kind == host::ChangeKind::Inserted ? *c.after : *c.before;
+        // Never shown: the texts' bytes and the day number are cheaper than a date text.
+        const QByteArray id = key[kBranch].text.toByteArray() + '|' + key[kService].text.toByteArray() + '|'
+            + QByteArray::number(key[kMonth].integer);
+        auto found = byMonth.find(id);
+        if (found == byMonth.end()) {
             months.append(id);
-        byMonth[id].append(&c);
+            found = byMonth.insert(id, {});
+        }
+        found->append(&c);
     }
     const QString time = QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat));
     const QString who = historyUser(user);
@@ -143,26 +157,29 @@ void recordHistoryEntry(QSqlDatabase& db, const QString& user, const QStringList
     const std::unique_ptr<NativeBatch> items = makeBatch(db, plan, backend);
     const HistoryJson json(columns, kFirstValueColumn);
     const int dishType = columns.indexOf(QStringLiteral("CDTIPOPRAT"));
-    for (const QString& month : months) {
+    for (const QByteArray& month : months) {
         const QList<const RecordedChange*>& list = byMonth[month];
         int counts[3] = {0, 0, 0};
         for (const RecordedChange* c : list)
             ++counts[c->kind == host::ChangeKind::Inserted ? 0 : c->kind == host::ChangeKind::Modified ? 1 : 2];
         const RecordedChange& first = *list.first();
-        const qint64 id = insertEntry(db, first.kind == host::ChangeKind::Inserted ? first.after : first.before,
+        const qint64 id = insertEntry(db, first.kind == host::ChangeKind::Inserted ? *first.after : *first.before,
                                       who, time, counts);
         int number = 0;
         for (const RecordedChange* c : list) {
-            const QVariantList& key = c->kind == host::ChangeKind::Inserted ? c->after : c->before;
-            const QVariantList& shown = c->kind == host::ChangeKind::Deleted ? c->before : c->after;
-            items->add(id);
-            items->add(++number);
-            items->add(kindCode(c->kind));
-            items->add(key[kSeq]);
-            items->add(dishType >= 0 ? shown.value(dishType) : QVariant());
-            // An empty list is a row that did not exist: no text.
-            for (const QVariantList* values : {&c->before, &c->after}) {
-                if (values->isEmpty())
+            const StoredValues& key = c->kind == host::ChangeKind::Inserted ? *c->after : *c->before;
+            const StoredValues& shown = c->kind == host::ChangeKind::Deleted ? *c->before : *c->after;
+            items->addInteger(id);
+            items->addInteger(++number);
+            items->addUtf8(kindCode(c->kind));
+            addValue(*items, key[kSeq]);
+            if (dishType >= 0 && std::size_t(dishType) < shown.size())
+                addValue(*items, shown[std::size_t(dishType)]);
+            else
+                items->addNull();
+            // No values: a row that did not exist, no text.
+            for (const StoredValues* values : {c->before, c->after}) {
+                if (values == nullptr || values->empty())
                     items->addNull();
                 else
                     items->addUtf8(json.values(*values));

@@ -12,6 +12,7 @@
 //   question a screen asks to learn that another user changed its month).
 // The read functions throw host::Error with the database's reason when a query fails.
 #include "host/data/Packet.h"
+#include "server/ConfigValidation.h"
 #include "server/NativeBatch.h"
 
 #include <QDate>
@@ -30,11 +31,11 @@ inline constexpr int kMaxHistoryUser = 60;
 inline constexpr int kMaxHistoryPage = 200;
 
 // One change of a write, its values in stored column order: the first three columns are
-// branch, service and month (a QDate), the fourth the sequence number.
+// branch, service and month, the fourth the sequence number.
 struct RecordedChange {
     host::ChangeKind kind;
-    QVariantList before; // modified and deleted rows
-    QVariantList after;  // inserted and modified rows
+    const StoredValues* before = nullptr; // modified and deleted rows
+    const StoredValues* after = nullptr;  // inserted and modified rows
 };
 
 // Records one entry per month among the changes. Runs inside the caller's transaction;

@@ -211,9 +211,17 @@ QString monthText(const QDate& month)
 
 QList<int> deltaFieldIndexes(const host::Packet& delta)
 {
+    return deltaFieldIndexes(delta.fields);
+}
+
+QList<int> deltaFieldIndexes(const host::FieldDefs& fields)
+{
     QList<int> fieldIndex;
     for (const Column& c : columns()) {
-        const int index = delta.fieldIndex(c.field.name);
+        int index = -1;
+        for (int i = 0; i < fields.size() && index < 0; ++i)
+            if (fields[i].name == c.field.name)
+                index = i;
         if (index < 0)
             throw Refusal{QStringLiteral("As alterações enviadas não têm o campo %1.").arg(c.field.name)};
         fieldIndex << index;
@@ -232,6 +240,193 @@ Row rowFromValues(const QVariantList& values, const QList<int>& fieldIndex, bool
         row.append(checked(all[i], values.value(fieldIndex[i]), check, where));
     }
     applyRowRules(row);
+    return row;
+}
+
+bool StoredValue::operator==(const StoredValue& other) const
+{
+    if (kind != other.kind)
+        return false;
+    switch (kind) {
+    case Kind::Null: return true;
+    case Kind::Integer:
+    case Kind::Date: return integer == other.integer;
+    case Kind::Real: return real == other.real;
+    case Kind::Text: return text == other.text;
+    }
+    return false;
+}
+
+QString StoredValue::toString() const
+{
+    return QString::fromUtf8(text);
+}
+
+QDate StoredValue::date() const
+{
+    return QDate::fromJulianDay(integer);
+}
+
+QVariant StoredValue::toVariant() const
+{
+    switch (kind) {
+    case Kind::Null: break;
+    case Kind::Integer: return QVariant(qlonglong(integer));
+    case Kind::Real: return QVariant(real);
+    case Kind::Text: return toString();
+    case Kind::Date: return date();
+    }
+    return QVariant();
+}
+
+namespace {
+
+StoredValue storedValue(const QVariant& v, TextStore& texts)
+{
+    StoredValue out;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        break;
+    case QMetaType::LongLong:
+        out.kind = StoredValue::Kind::Integer;
+        out.integer = *static_cast<const qlonglong*>(v.constData());
+        break;
+    case QMetaType::Double:
+        out.kind = StoredValue::Kind::Real;
+        out.real = *static_cast<const double*>(v.constData());
+        break;
+    case QMetaType::QDate:
+        out.kind = StoredValue::Kind::Date;
+        out.integer = static_cast<const QDate*>(v.constData())->toJulianDay();
+        break;
+    default: {
+        if (v.isNull())
+            break;
+        texts.push_back(v.toString().toUtf8());
+        out.kind = StoredValue::Kind::Text;
+        out.text = QByteArrayView(texts.back());
+        if (out.text.isEmpty())
+            out.kind = StoredValue::Kind::Null;
+    }
+    }
+    return out;
+}
+
+// The allowed codes of each column in UTF-8, by column position.
+const std::vector<QList<QByteArray>>& allowedCodes()
+{
+    static const std::vector<QList<QByteArray>> codes = [] {
+        std::vector<QList<QByteArray>> list;
+        for (const Column& c : columns()) {
+            QList<QByteArray> utf8;
+            for (const QString& code : c.allowed)
+                utf8 << code.toUtf8();
+            list.push_back(utf8);
+        }
+        return list;
+    }();
+    return codes;
+}
+
+// The stored form of a cell when it is already plain (the usual case): the checks of
+// checked() that such a value passes, without a QVariant. False when the cell needs the
+// whole rule (a refusal, a conversion).
+bool plainValue(const Column& col, int column, const host::PacketCells& delta, const host::PacketCell& cell,
+                bool check, StoredValue& out)
+{
+    using Kind = host::PacketCell::Kind;
+    if (cell.kind == Kind::Null || (cell.kind == Kind::Text && cell.length == 0)) {
+        out.kind = StoredValue::Kind::Null;
+        return !(check && col.required);
+    }
+    switch (col.rule) {
+    case Rule::Text: {
+        if (cell.kind != Kind::Text)
+            return false;
+        const QByteArrayView text = delta.text(cell);
+        if (check && (cell.size > col.storedSize || text.contains('\0')))
+            return false;
+        out.kind = StoredValue::Kind::Text;
+        out.text = text;
+        return true;
+    }
+    case Rule::Codes: {
+        if (cell.kind != Kind::Text)
+            return false;
+        const QByteArrayView text = delta.text(cell);
+        if (text.back() == ' ' || (check && !allowedCodes()[std::size_t(column)].contains(text)))
+            return false;
+        out.kind = StoredValue::Kind::Text;
+        out.text = text;
+        return true;
+    }
+    case Rule::Whole: {
+        if (cell.kind != Kind::Number)
+            return false;
+        const double d = cell.number; // finite: the decoder refuses anything else
+        const bool whole = d == std::floor(d);
+        if (check && (!whole || d < double(col.min) || d > double(col.max)))
+            return false;
+        if (whole && std::fabs(d) < 9e15) {
+            out.kind = StoredValue::Kind::Integer;
+            out.integer = qint64(d);
+        } else {
+            out.kind = StoredValue::Kind::Real;
+            out.real = d;
+        }
+        return true;
+    }
+    case Rule::Month: {
+        if (cell.kind != Kind::Number || cell.number < -1e6 || cell.number > 1e7)
+            return false;
+        const QDate date = host::daysToDate(cell.number);
+        if (!date.isValid() || (check && !monthInRange(date)))
+            return false;
+        out.kind = StoredValue::Kind::Date;
+        out.integer = firstOfMonth(date).toJulianDay();
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+StoredValues valuesFromCells(const host::PacketCells& delta, const host::PacketCell* cells,
+                             const QList<int>& fieldIndex, bool strict, qsizetype change, TextStore& texts)
+{
+    const QList<Column>& all = columns();
+    StoredValues row(std::size_t(all.size()));
+    for (int i = 0; i < all.size(); ++i) {
+        // The key identifies the row, so it must be sound even in original values.
+        const bool check = strict || i < kKeyColumns;
+        const host::PacketCell& cell = cells[fieldIndex[i]];
+        if (plainValue(all[i], i, delta, cell, check, row[std::size_t(i)]))
+            continue;
+        const QVariant v = checked(all[i], delta.variant(cell), check, QStringLiteral("Alteração %1").arg(change + 1));
+        row[std::size_t(i)] = storedValue(v, texts);
+    }
+    // A row without packaging has no grouping number.
+    if (row[kContainer].kind == StoredValue::Kind::Null)
+        row[kGroup] = StoredValue{};
+    return row;
+}
+
+StoredValues storedValues(const Row& row, TextStore& texts)
+{
+    StoredValues values;
+    values.reserve(std::size_t(row.size()));
+    for (const QVariant& v : row)
+        values.push_back(storedValue(v, texts));
+    return values;
+}
+
+Row rowOf(const StoredValues& values)
+{
+    Row row;
+    row.reserve(qsizetype(values.size()));
+    for (const StoredValue& v : values)
+        row.append(v.toVariant());
     return row;
 }
 

@@ -1,6 +1,7 @@
 #include "server/ConfigWriter.h"
 
 #include "host/data/Packet.h"
+#include "host/data/PacketCells.h"
 #include "host/util/DateTime.h"
 #include "host/util/Errors.h"
 #include "server/ConfigHistory.h"
@@ -28,27 +29,38 @@ namespace server {
 
 namespace {
 
-// Keys for look-ups inside one write, never shown: the month goes in as its day number,
-// which is much cheaper to write than a date text and is built once or twice per row.
-QString monthId(const Row& row)
+// Keys for look-ups inside one write, never shown: the texts' UTF-8 and the month as its
+// day number, which is much cheaper to write than a date text, built once per row.
+QByteArray monthId(const StoredValues& row)
 {
-    return row[kBranch].toString() + QLatin1Char('|') + row[kService].toString() + QLatin1Char('|')
-        + QString::number(row[kMonth].toDate().toJulianDay());
+    QByteArray id;
+    id.reserve(row[kBranch].text.size() + row[kService].text.size() + 12);
+    id.append(row[kBranch].text).append('|').append(row[kService].text).append('|');
+    id.append(QByteArray::number(row[kMonth].integer));
+    return id;
 }
 
-QString keyText(const Row& row)
+QByteArray keyText(const QByteArray& month, qint64 seq)
 {
-    return monthId(row) + QLatin1Char('|') + QString::number(row[kSeq].toLongLong());
+    return month + '|' + QByteArray::number(seq);
+}
+
+// The same for a stored row in the stored form.
+QByteArray keyText(const Row& row)
+{
+    const QByteArray month = row[kBranch].toString().toUtf8() + '|' + row[kService].toString().toUtf8() + '|'
+        + QByteArray::number(row[kMonth].toDate().toJulianDay());
+    return keyText(month, row[kSeq].toLongLong());
 }
 
 // From this many changes in one month on, its stored rows are read at once.
 constexpr int kPreloadThreshold = 16;
 
-QString rowPlace(const Row& row)
+QString rowPlace(const StoredValues& row)
 {
     return QStringLiteral("Filial %1, serviço %2, mês %3, sequência %4")
-        .arg(row[kBranch].toString(), row[kService].toString(), monthText(row[kMonth].toDate()))
-        .arg(row[kSeq].toLongLong());
+        .arg(row[kBranch].toString(), row[kService].toString(), monthText(row[kMonth].date()))
+        .arg(row[kSeq].integer);
 }
 
 // The write carried an identifier that is already stored with the same changes.
@@ -60,12 +72,31 @@ constexpr int kWriteAttempts = 4;
 
 struct Change {
     host::ChangeKind kind;
-    Row original; // modify, delete
-    Row wanted;   // insert, modify
-    QString month; // monthId(key()), made once
-    QString id;    // keyText(key()), made once
-    const Row& key() const { return kind == host::ChangeKind::Inserted ? wanted : original; }
+    StoredValues original; // modify, delete
+    StoredValues wanted;   // insert, modify
+    QByteArray month; // monthId(key()), made once
+    QByteArray id;    // keyText(key()), made once
+    const StoredValues& key() const { return kind == host::ChangeKind::Inserted ? wanted : original; }
 };
+
+// What a write stores, read from the delta: the changes, and the delta's bytes and the few
+// converted texts their values point into.
+struct Changes {
+    host::PacketCells delta;
+    TextStore texts;
+    QList<Change> list;
+};
+
+void addValue(NativeBatch& b, const StoredValue& v)
+{
+    switch (v.kind) {
+    case StoredValue::Kind::Null: b.addNull(); return;
+    case StoredValue::Kind::Integer: b.addInteger(v.integer); return;
+    case StoredValue::Kind::Text: b.addUtf8(v.text); return;
+    case StoredValue::Kind::Date: b.addDate(v.date()); return;
+    case StoredValue::Kind::Real: b.add(v.toVariant()); return;
+    }
+}
 
 // How a stored column travels as a statement's parameter.
 BatchType batchType(const host::configmes::Column& column)
@@ -155,10 +186,10 @@ private:
         return makeBatch(m_db, plan, m_backend);
     }
 
-    void addValues(NativeBatch& b, const Row& row, int from, int to)
+    void addValues(NativeBatch& b, const StoredValues& row, int from, int to)
     {
         for (int i = from; i < to; ++i)
-            b.add(row[i]);
+            addValue(b, row[std::size_t(i)]);
     }
 
     void begin()
@@ -200,8 +231,15 @@ private:
     void lockAndCheckServices(const QList<Change>& changes)
     {
         std::vector<std::pair<QString, QString>> services;
-        for (const Change& c : changes)
-            services.emplace_back(c.key()[kBranch].toString(), c.key()[kService].toString());
+        QSet<QByteArray> seen;
+        for (const Change& c : changes) {
+            const StoredValues& key = c.key();
+            const QByteArray pair = key[kBranch].text.toByteArray() + '\0' + key[kService].text.toByteArray();
+            if (seen.contains(pair))
+                continue;
+            seen.insert(pair);
+            services.emplace_back(key[kBranch].toString(), key[kService].toString());
+        }
         std::sort(services.begin(), services.end());
         services.erase(std::unique(services.begin(), services.end()), services.end());
         for (const auto& [branch, service] : services) {
@@ -264,22 +302,22 @@ private:
     void checkReferences(const QList<Change>& changes)
     {
         QList<QString> dishTypes, containers;
-        QSet<QString> seenDishTypes, seenContainers;
+        QSet<QByteArrayView> seenDishTypes, seenContainers;
         for (const Change& c : changes) {
             if (c.kind == host::ChangeKind::Deleted)
                 continue;
-            const QString dishType = c.wanted[kDishType].toString();
+            const QByteArrayView dishType = c.wanted[kDishType].text;
             if (!seenDishTypes.contains(dishType)) {
                 seenDishTypes.insert(dishType);
-                dishTypes.append(dishType);
+                dishTypes.append(c.wanted[kDishType].toString());
             }
-            if (c.wanted[kContainer].isNull() || isAutoDistributionCode(c.wanted[kContainer].toString()))
+            const StoredValue& packaging = c.wanted[kContainer];
+            if (packaging.kind == StoredValue::Kind::Null || seenContainers.contains(packaging.text))
                 continue;
-            const QString container = c.wanted[kContainer].toString();
-            if (!seenContainers.contains(container)) {
-                seenContainers.insert(container);
+            seenContainers.insert(packaging.text);
+            const QString container = packaging.toString();
+            if (!isAutoDistributionCode(container))
                 containers.append(container);
-            }
         }
         requireKnown(dishTypes, "TIPOPRAT", "CDTIPOPRAT", QStringLiteral("Tipo de Prato \"%1\" não cadastrado."));
         requireKnown(containers, "CNFDISTEMBSERV", "CDCNFDISTEMBSERV", QStringLiteral("Embalagem \"%1\" não cadastrada."));
@@ -292,15 +330,15 @@ private:
     // all in one batch.
     void readStoredRows(const QList<Change>& changes)
     {
-        QHash<QString, int> counts;
+        QHash<QByteArray, int> counts;
         for (const Change& c : changes)
             ++counts[c.month];
         const auto months = batch(BatchPlan::Kind::Select, "CNFCAMES", allColumns(), batchColumns(0, kKeyColumns - 1));
         const auto rows = batch(BatchPlan::Kind::Select, "CNFCAMES", allColumns(), keyColumns());
-        QSet<QString> wholeMonths;
+        QSet<QByteArray> wholeMonths;
         QList<const Change*> monthOf, rowOf; // the change behind each look-up
         for (const Change& c : changes) {
-            const Row& key = c.key();
+            const StoredValues& key = c.key();
             if (counts.value(c.month) < kPreloadThreshold) {
                 addValues(*rows, key, 0, kKeyColumns);
                 rowOf.append(&c);
@@ -315,8 +353,7 @@ private:
         months->run([&](int lookUp, const BatchRow& values) {
             StoredRow stored(values);
             const qint64 seq = stored.sequence();
-            const QString id = seq >= 0 ? monthOf[lookUp]->month + QLatin1Char('|') + QString::number(seq)
-                                        : keyText(stored.normalised());
+            const QByteArray id = seq >= 0 ? keyText(monthOf[lookUp]->month, seq) : keyText(stored.normalised());
             m_stored.insert(id, std::move(stored));
         });
         rows->run([&](int lookUp, const BatchRow& values) { m_stored.insert(rowOf[lookUp]->id, StoredRow(values)); });
@@ -399,12 +436,15 @@ private:
     {
         const QList<BatchColumn> keys = {{"CDFILIAL", BatchType::Text}, {"CDSERVFILI", BatchType::Text},
                                          {"DTREFECNFMES", BatchType::Date}, {"CDTIPOPRAT", BatchType::Text}};
-        QList<const Row*> candidates;
-        QSet<QString> done;
+        QList<const StoredValues*> candidates;
+        QSet<QByteArray> done;
         for (const Change& c : changes) {
             if (c.kind != host::ChangeKind::Deleted)
                 continue;
-            const QString id = c.month + QLatin1Char('|') + c.original[kDishType].toString();
+            const StoredValue& dishType = c.original[kDishType];
+            // A null dish type and an empty one are the same key, as their texts were.
+            const QByteArray id = c.month + '|' + (dishType.kind == StoredValue::Kind::Text ? dishType.text.toByteArray()
+                                                                                              : dishType.toVariant().toString().toUtf8());
             if (done.contains(id))
                 continue;
             done.insert(id);
@@ -413,9 +453,9 @@ private:
         if (candidates.isEmpty())
             return;
         const auto still = batch(BatchPlan::Kind::Select, "CNFCAMES", {{"CDTIPOPRAT", BatchType::Text}}, keys);
-        for (const Row* row : candidates) {
+        for (const StoredValues* row : candidates) {
             addValues(*still, *row, 0, kKeyColumns - 1);
-            still->add((*row)[kDishType]);
+            addValue(*still, (*row)[kDishType]);
         }
         std::vector<bool> carried(std::size_t(candidates.size()), false);
         still->run([&](int row, const BatchRow&) { carried[std::size_t(row)] = true; });
@@ -424,7 +464,7 @@ private:
             if (carried[std::size_t(i)])
                 continue;
             addValues(*dishes, *candidates[i], 0, kKeyColumns - 1);
-            dishes->add((*candidates[i])[kDishType]);
+            addValue(*dishes, (*candidates[i])[kDishType]);
         }
         dishes->run();
     }
@@ -437,25 +477,26 @@ private:
         for (host::ChangeKind kind : {host::ChangeKind::Deleted, host::ChangeKind::Modified, host::ChangeKind::Inserted})
             for (const Change& c : changes)
                 if (c.kind == kind)
-                    recorded.append({c.kind, c.original, c.wanted});
+                    recorded.append({c.kind, c.kind == host::ChangeKind::Inserted ? nullptr : &c.original,
+                                     c.kind == host::ChangeKind::Deleted ? nullptr : &c.wanted});
         static const QStringList names = columnList().split(QLatin1String(", "));
         recordHistoryEntry(m_db, m_options.user, names, recorded, m_backend);
     }
 
     void checkFinalOrder(const QList<Change>& changes)
     {
-        QSet<QString> done;
+        QSet<QByteArray> done;
         for (const Change& c : changes) {
-            const Row& row = c.key();
+            const StoredValues& row = c.key();
             if (done.contains(c.month))
                 continue;
             done.insert(c.month);
             QSqlQuery& q = query(QStringLiteral("SELECT NRORDCNFMES FROM CNFCAMES "
                                                "WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTREFECNFMES = ? "
                                                "GROUP BY NRORDCNFMES HAVING COUNT(*) > 1 ORDER BY NRORDCNFMES"));
-            q.addBindValue(row[kBranch]);
-            q.addBindValue(row[kService]);
-            q.addBindValue(sqlDate(m_db, row[kMonth].toDate()));
+            q.addBindValue(row[kBranch].toVariant());
+            q.addBindValue(row[kService].toVariant());
+            q.addBindValue(sqlDate(m_db, row[kMonth].date()));
             exec(q);
             const bool twice = q.next();
             const qlonglong order = twice ? q.value(0).toLongLong() : 0;
@@ -463,7 +504,7 @@ private:
             if (twice)
                 throw Refusal{QStringLiteral("A configuração de %1 ficaria com mais de um tipo de prato na ordem %2. "
                                              "Verifique os dados (botão Verificar) e refaça as alterações.")
-                                  .arg(monthText(row[kMonth].toDate()))
+                                  .arg(monthText(row[kMonth].date()))
                                   .arg(order)};
         }
     }
@@ -475,45 +516,48 @@ private:
     const BatchBackend m_backend;
     bool m_open = false;
     std::unordered_map<QString, QSqlQuery> m_statements;
-    QHash<QString, StoredRow> m_stored; // the stored rows the checks need, by keyText
+    QHash<QByteArray, StoredRow> m_stored; // the stored rows the checks need, by keyText
 };
 
-QList<Change> readChanges(const host::Packet& delta)
+// The changes of the delta, each value checked and in its stored form. Refuses what may
+// not be stored, naming the change.
+void readChanges(Changes& out)
 {
-    const QList<int> fieldIndex = deltaFieldIndexes(delta);
+    const host::PacketCells& delta = out.delta;
+    const QList<int> fieldIndex = deltaFieldIndexes(delta.fields());
 
-    QList<Change> changes;
-    QSet<QString> keys;
-    for (qsizetype i = 0; i < delta.rows.size(); ++i) {
-        const host::PacketRow& r = delta.rows[i];
-        const QString where = QStringLiteral("Alteração %1").arg(i + 1);
-        Change c{r.change, {}, {}, {}, {}};
-        switch (r.change) {
+    QList<Change>& changes = out.list;
+    changes.reserve(delta.rowCount());
+    QSet<QByteArray> keys;
+    keys.reserve(delta.rowCount());
+    for (qsizetype i = 0; i < delta.rowCount(); ++i) {
+        const host::ChangeKind kind = delta.change(i);
+        Change c{kind, {}, {}, {}, {}};
+        switch (kind) {
         case host::ChangeKind::Inserted:
-            c.wanted = rowFromValues(r.values, fieldIndex, true, where);
+            c.wanted = valuesFromCells(delta, delta.values(i), fieldIndex, true, i, out.texts);
             break;
         case host::ChangeKind::Modified:
-            c.original = rowFromValues(r.oldValues, fieldIndex, false, where);
-            c.wanted = rowFromValues(r.values, fieldIndex, true, where);
+            c.original = valuesFromCells(delta, delta.oldValues(i), fieldIndex, false, i, out.texts);
+            c.wanted = valuesFromCells(delta, delta.values(i), fieldIndex, true, i, out.texts);
             for (int k = 0; k < kKeyColumns; ++k)
-                if (c.original[k] != c.wanted[k])
-                    throw Refusal{QStringLiteral("%1: não é permitido mudar a filial, o serviço, o mês ou a "
-                                                 "sequência de uma linha da configuração.").arg(where)};
+                if (!(c.original[std::size_t(k)] == c.wanted[std::size_t(k)]))
+                    throw Refusal{QStringLiteral("Alteração %1: não é permitido mudar a filial, o serviço, o mês ou a "
+                                                 "sequência de uma linha da configuração.").arg(i + 1)};
             break;
         case host::ChangeKind::Deleted:
-            c.original = rowFromValues(r.oldValues, fieldIndex, false, where);
+            c.original = valuesFromCells(delta, delta.oldValues(i), fieldIndex, false, i, out.texts);
             break;
         case host::ChangeKind::Unmodified:
-            throw Refusal{QStringLiteral("%1: linha sem tipo de alteração.").arg(where)};
+            throw Refusal{QStringLiteral("Alteração %1: linha sem tipo de alteração.").arg(i + 1)};
         }
         c.month = monthId(c.key());
-        c.id = c.month + QLatin1Char('|') + QString::number(c.key()[kSeq].toLongLong());
+        c.id = keyText(c.month, c.key()[kSeq].integer);
         if (keys.contains(c.id))
             throw Refusal{QStringLiteral("%1 aparece mais de uma vez nas alterações enviadas.").arg(rowPlace(c.key()))};
         keys.insert(c.id);
         changes.append(std::move(c));
     }
-    return changes;
 }
 
 } // namespace
@@ -523,10 +567,11 @@ QString writeConfig(QSqlDatabase& db, const QVariant& delta, QString& note, cons
 {
     static const QString failed = QStringLiteral("Não foi possível gravar a configuração: ");
     try {
-        const host::Packet packet = host::Packet::fromVariant(delta);
-        if (!packet.isDelta)
+        Changes read{host::PacketCells::fromVariant(delta), {}, {}};
+        if (!read.delta.isDelta())
             return QStringLiteral("GravaConfig recebeu um pacote de dados, não as alterações (delta) da configuração.");
-        const QList<Change> changes = readChanges(packet);
+        readChanges(read);
+        const QList<Change>& changes = read.list;
         const QString digest = writeId.isEmpty() ? QString() : changesDigest(delta.toByteArray());
         for (int attempt = 1; !changes.isEmpty(); ++attempt) {
             try {

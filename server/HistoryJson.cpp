@@ -80,6 +80,37 @@ char* writeEscaped(char* out, QStringView text)
     return out;
 }
 
+// The same for a text already in UTF-8: its characters from U+0080 on are their own UTF-8.
+char* writeEscaped(char* out, QByteArrayView utf8)
+{
+    *out++ = '"';
+    for (const char ch : utf8) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x80 || (u >= 0x20 && u != '"' && u != '\\')) {
+            *out++ = ch;
+            continue;
+        }
+        *out++ = '\\';
+        switch (u) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '\b': *out++ = 'b'; break;
+        case '\f': *out++ = 'f'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\r': *out++ = 'r'; break;
+        case '\t': *out++ = 't'; break;
+        default:
+            *out++ = 'u';
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = hexDigit(u >> 4);
+            *out++ = hexDigit(u & 0xf);
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
 void appendEscaped(QByteArray& out, const QString& text)
 {
     const qsizetype at = out.size();
@@ -160,6 +191,58 @@ QByteArray HistoryJson::values(const QVariantList& row) const
             // Rare kinds: written as QJsonDocument writes them, the room grown to fit.
             QByteArray other;
             appendOther(other, v);
+            const qsizetype used = at - out.constData();
+            out.resize(out.size() + other.size());
+            at = out.data() + used;
+            std::memcpy(at, other.constData(), size_t(other.size()));
+            at += other.size();
+        }
+        }
+    }
+    *at++ = '}';
+    out.resize(at - out.constData());
+    return out;
+}
+
+QByteArray HistoryJson::values(const StoredValues& row) const
+{
+    qsizetype room = 2 + m_keysSize;
+    for (const Key& key : m_keys)
+        if (std::size_t(key.column) < row.size())
+            room += row[std::size_t(key.column)].kind == StoredValue::Kind::Text ? 6 * row[std::size_t(key.column)].text.size() + 3
+                                                                                : 24;
+    QByteArray out;
+    out.resize(room);
+    char* at = out.data();
+    *at++ = '{';
+    bool first = true;
+    for (const Key& key : m_keys) {
+        if (std::size_t(key.column) >= row.size())
+            continue;
+        if (!first)
+            *at++ = ',';
+        first = false;
+        std::memcpy(at, key.quoted.constData(), size_t(key.quoted.size()));
+        at += key.quoted.size();
+        const StoredValue& v = row[std::size_t(key.column)];
+        switch (v.kind) {
+        case StoredValue::Kind::Null:
+            std::memcpy(at, "null", 4);
+            at += 4;
+            break;
+        case StoredValue::Kind::Text:
+            at = writeEscaped(at, v.text);
+            break;
+        case StoredValue::Kind::Integer: {
+            const auto [end, ec] = std::to_chars(at, at + 24, v.integer);
+            at = end;
+            break;
+        }
+        case StoredValue::Kind::Real:
+        case StoredValue::Kind::Date: {
+            // Rare kinds: written as QJsonDocument writes them, the room grown to fit.
+            QByteArray other;
+            appendOther(other, v.toVariant());
             const qsizetype used = at - out.constData();
             out.resize(out.size() + other.size());
             at = out.data() + used;

@@ -5,6 +5,8 @@
 // (keys in sorted order, integers as digits, null as null, quotes, backslashes and control
 // characters escaped, other characters as UTF-8), without building the object: a full
 // reorder keeps two of these per row.
+#include "server/ConfigValidation.h"
+
 #include <QByteArray>
 #include <QStringList>
 #include <QVariantList>
@@ -20,6 +22,8 @@ public:
 
     // The row's values after the key; the row holds its values in stored column order.
     QByteArray values(const QVariantList& row) const;
+    // The same text from values that are not QVariants (texts as UTF-8).
+    QByteArray values(const StoredValues& row) const;
 
 private:
     struct Key {

@@ -30,7 +30,29 @@ void NativeBatch::addNull()
     m_slots.push_back(Slot{});
 }
 
-void NativeBatch::addUtf8(const QByteArray& text)
+void NativeBatch::addInteger(qint64 value)
+{
+    Slot s;
+    s.null = false;
+    s.integer = value;
+    m_slots.push_back(s);
+}
+
+void NativeBatch::addDate(const QDate& date)
+{
+    // yyyy-MM-dd written by hand: a key of every row carries one.
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1000 || y > 9999) {
+        addUtf8(date.toString(Qt::ISODate).toLatin1());
+        return;
+    }
+    const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10),
+                          '-', char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
+    addUtf8(QByteArrayView(iso, sizeof iso));
+}
+
+void NativeBatch::addUtf8(QByteArrayView text)
 {
     Slot s;
     s.null = false;
@@ -48,32 +70,12 @@ void NativeBatch::add(const QVariant& value)
     }
     const BatchType type = m_types[m_slots.size() % std::size_t(m_width)];
     switch (type) {
-    case BatchType::Integer: {
-        Slot s;
-        s.null = false;
-        s.integer = value.toLongLong();
-        m_slots.push_back(s);
+    case BatchType::Integer:
+        addInteger(value.toLongLong());
         return;
-    }
-    case BatchType::Date: {
-        // yyyy-MM-dd written by hand: a key of every row carries one.
-        const QDate date = value.toDate();
-        int y = 0, m = 0, d = 0;
-        date.getDate(&y, &m, &d);
-        if (!date.isValid() || y < 1000 || y > 9999) {
-            addUtf8(date.toString(Qt::ISODate).toLatin1());
-            return;
-        }
-        const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10),
-                              '-', char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
-        Slot s;
-        s.null = false;
-        s.offset = m_bytes.size();
-        s.length = sizeof iso;
-        m_bytes.append(iso, sizeof iso);
-        m_slots.push_back(s);
+    case BatchType::Date:
+        addDate(value.toDate());
         return;
-    }
     case BatchType::Text: {
         // Most texts of a month are plain ASCII: copied straight, without a UTF-8 pass.
         const QString text = value.typeId() == QMetaType::QString ? *static_cast<const QString*>(value.constData())

@@ -10,6 +10,8 @@
 // Failures are thrown as DatabaseFailure (server/StorageErrors.h), classified the same way
 // whichever way the statement ran.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDate>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -70,7 +72,9 @@ public:
     // qlonglong, QDate or null.
     void add(const QVariant& value);
     // A text already in UTF-8.
-    void addUtf8(const QByteArray& text);
+    void addUtf8(QByteArrayView text);
+    void addInteger(qint64 value);
+    void addDate(const QDate& date);
     void addNull();
 
     int rowCount() const;

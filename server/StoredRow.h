@@ -21,7 +21,7 @@ public:
     Row normalised() const;
 
     // True when `original` (in the stored form) equals this row in the stored form.
-    bool matches(const Row& original) const;
+    bool matches(const StoredValues& original) const;
 
     // The sequence number when it was stored as a whole number in range, else -1.
     qint64 sequence() const;
@@ -34,7 +34,7 @@ private:
         std::size_t offset = 0, length = 0;
     };
     QVariant value(int column) const;
-    bool sameAs(const QVariant& wanted, const Entry& e) const;
+    bool sameAs(const StoredValue& wanted, const Entry& e) const;
 
     std::vector<Entry> m_cells;
     std::string m_bytes;
