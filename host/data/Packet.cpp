@@ -605,11 +605,11 @@ private:
 
 namespace detail {
 
-void writeValue(CborOut& out, const FieldDef& def, const QVariant& raw)
+namespace {
+
+// A value already as its field stores it.
+void writeNormal(CborOut& out, const FieldDef& def, const QVariant& v)
 {
-    // Values given in another type (a QDate for a date-time, a number for a string) are
-    // converted the way the field would store them, never silently zeroed.
-    const QVariant v = def.isNormal(raw) ? raw : def.normalise(raw);
     if (!v.isValid()) {
         out.null();
         return;
@@ -625,6 +625,19 @@ void writeValue(CborOut& out, const FieldDef& def, const QVariant& raw)
         return;
     }
     out.null();
+}
+
+} // namespace
+
+void writeValue(CborOut& out, const FieldDef& def, const QVariant& raw)
+{
+    // Values given in another type (a QDate for a date-time, a number for a string) are
+    // converted the way the field would store them, never silently zeroed. A value in
+    // its stored form, as a record set holds it, is written as it is, without a copy.
+    if (def.isNormal(raw))
+        writeNormal(out, def, raw);
+    else
+        writeNormal(out, def, def.normalise(raw));
 }
 
 void writePacketHead(CborOut& out, bool isDelta, const FieldDefs& fields)

@@ -254,11 +254,11 @@ private:
             } else if (def.type == FieldType::String || def.type == FieldType::FixedString) {
                 const QByteArrayView t = text();
                 cell.kind = PacketCell::Kind::Text;
-                cell.size = utf16Size(t);
+                cell.size = qint32(utf16Size(t));
                 if (def.size > 0 && cell.size > def.size)
                     unusual();
-                cell.offset = t.data() - reinterpret_cast<const char*>(m_begin);
-                cell.length = t.size();
+                cell.offset = qint32(t.data() - reinterpret_cast<const char*>(m_begin));
+                cell.length = qint32(t.size());
             } else {
                 cell.kind = PacketCell::Kind::Number;
                 cell.number = number();
@@ -339,9 +339,9 @@ void PacketCells::readFrom(const Packet& packet)
                 const QString& s = *static_cast<const QString*>(v.constData());
                 const QByteArray utf8 = s.toUtf8();
                 cell.kind = PacketCell::Kind::Text;
-                cell.size = s.size();
-                cell.offset = m_bytes.size();
-                cell.length = utf8.size();
+                cell.size = qint32(s.size());
+                cell.offset = qint32(m_bytes.size());
+                cell.length = qint32(utf8.size());
                 m_bytes += utf8;
             } else if (v.isValid() && !v.isNull()) {
                 cell.kind = PacketCell::Kind::Number;

@@ -19,14 +19,17 @@
 
 namespace host {
 
+// Small, as a month's delta holds some fifty thousand: a packet is at most 64 MiB, so its
+// texts' places and lengths fit 32 bits.
 struct PacketCell {
     enum class Kind : quint8 { Null, Number, Text };
     Kind kind = Kind::Null;
-    qsizetype size = 0;   // Text: its length in UTF-16 units, as a QString counts it
-    qsizetype offset = 0; // Text: where its UTF-8 bytes are in PacketCells::bytes()
-    qsizetype length = 0; // Text: how many bytes
-    double number = 0;    // Number
+    qint32 size = 0;   // Text: its length in UTF-16 units, as a QString counts it
+    qint32 offset = 0; // Text: where its UTF-8 bytes are in PacketCells' bytes
+    qint32 length = 0; // Text: how many bytes
+    double number = 0; // Number
 };
+static_assert(sizeof(PacketCell) <= 24);
 
 class PacketCells {
 public:

@@ -373,13 +373,13 @@ void TestPacketCells::cellsPointAtTheTexts()
     QVERIFY(cells.oldValues(0) == nullptr);
     const PacketCell& name = cells.values(1)[1];
     QVERIFY(name.kind == PacketCell::Kind::Text);
-    QCOMPARE(name.size, qsizetype(11));
+    QCOMPARE(name.size, 11);
     QCOMPARE(cells.text(name).toByteArray(), QByteArray("ÁÉÍÓÚ çãõ ü"));
     // The text is read where it arrived, not copied.
     QVERIFY(cells.text(name).data() >= bytes.constData() && cells.text(name).data() < bytes.constData() + bytes.size());
     QVERIFY(cells.oldValues(1)[0].kind == PacketCell::Kind::Null);
     QVERIFY(cells.oldValues(1)[1].kind == PacketCell::Kind::Text); // an empty text stays a text
-    QCOMPARE(cells.oldValues(1)[1].length, qsizetype(0));
+    QCOMPARE(cells.oldValues(1)[1].length, 0);
     QVERIFY(sameBits(cells.oldValues(1)[3].number, -0.0));
 }
 
