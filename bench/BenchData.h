@@ -121,9 +121,11 @@ inline void fillMonth(QSqlDatabase db, const QDate& month, int rows = kMonthRows
 
 // The columns the application server reads for a month, straight with Qt SQL: the
 // baseline of the load figures.
-inline QString monthSelect()
+// The month's rows with the columns GetConfig reads; in menu order, or in storage order for
+// a reader that sorts them itself.
+inline QString monthSelect(bool menuOrder = true)
 {
-    return QStringLiteral(
+    const QString select = QStringLiteral(
         "SELECT C.CDFILIAL, C.CDSERVFILI, C.NRSEQCNFMES, C.NRORDCNFMES, C.DTREFECNFMES, C.CDTIPOPRAT, "
         "T.NMTIPOPRAT, C.IDOPCCNFMES, C.IDIMPCNFMES, C.DSCOMPLTPMES, C.IDCONCNFMES, "
         "C.IDTPPRATSEGM, C.IDTPPRATTERM, C.IDTPPRATQUAM, C.IDTPPRATQUIM, C.IDTPPRATSEXM, "
@@ -131,8 +133,8 @@ inline QString monthSelect()
         "C.IDPROPOSITO, E.NMCNFDISTEMBSERV FROM CNFCAMES C "
         "LEFT JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
         "LEFT JOIN CNFDISTEMBSERV E ON E.CDCNFDISTEMBSERV = C.CDCONTAINER "
-        "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ? "
-        "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES");
+        "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ?");
+    return menuOrder ? select + QStringLiteral(" ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES") : select;
 }
 
 // Reads the month's rows with Qt SQL and copies every value out.

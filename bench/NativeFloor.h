@@ -19,6 +19,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,8 @@ struct Decoded {
 using DecodedRows = std::vector<std::vector<Decoded>>;
 
 constexpr int kMonthColumns = 23;
+constexpr int kSeqColumn = 2;   // NRSEQCNFMES in the month's SELECT
+constexpr int kOrderColumn = 3; // NRORDCNFMES
 
 // What a save of the month stores, prepared before the clock runs: its rows after the
 // change, in the table's column order (the first four are the key: branch, service, month,
@@ -95,14 +98,21 @@ public:
     Sqlite(const Sqlite&) = delete;
     Sqlite& operator=(const Sqlite&) = delete;
 
+    // In menu order. SQLite's own sort copies whole rows into a sorter; sorting the rows
+    // by their two numbers here costs less, and is what the server does.
     Rows readMonth(const QDate& month)
     {
         if (!m_select)
-            m_select = prepare(bench::monthSelect().toUtf8());
+            m_select = prepare(bench::monthSelect(false).toUtf8());
         const QByteArray iso = monthIso(month);
         sqlite3_reset(m_select);
         bindKeys(m_select, iso, 1);
-        return fetch(m_select);
+        Rows rows = fetch(m_select);
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a[kOrderColumn].number < b[kOrderColumn].number ||
+                   (a[kOrderColumn].number == b[kOrderColumn].number && a[kSeqColumn].number < b[kSeqColumn].number);
+        });
+        return rows;
     }
 
     // A statement without parameters, prepared once and kept.

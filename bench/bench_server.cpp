@@ -10,7 +10,11 @@
 //            items through libpq;
 //   load/N   GetConfig with 1, 8 and 32 concurrent clients: requests per second and the
 //            99th-percentile latency, against as many threads doing the load floor with
-//            their own C API connection.
+//            their own C API connection;
+//   against  with PLA_BENCH_REFERENCE_SERVER naming another build's appserver (scripts/bench
+//            builds one from PLA_BENCH_REFERENCE), one client's GetConfig rate through ours
+//            against that server on the same database, measured in turns: how much faster
+//            than an earlier version, on this machine at this hour.
 #include "BenchData.h"
 #include "BenchKit.h"
 #include "NativeFloor.h"
@@ -39,6 +43,7 @@ using bench::Engine;
 constexpr int kLoadRepetitions = 25;
 constexpr int kSaveRepetitions = 12;
 constexpr int kRequestsPerLevel = 160;
+constexpr int kReferenceTurns = 5;
 
 const QString kOrderField = QStringLiteral("NRORDCNFMES");
 
@@ -278,6 +283,36 @@ Throughput runClients(int clients, const std::function<std::function<void()>(int
     return {double(all.size()) / seconds, bench::percentile(all, 0.99)};
 }
 
+// One client against our server and against the reference server, in turns, so that both
+// meet the machine in the same state.
+void referenceFigure(Engine engine, kit::Running& running, const QString& program)
+{
+    testsupport::ServerProcess reference;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PLA_TOKEN"));
+    if (!reference.startProgram(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                          QStringLiteral("--db"), running.db->url()},
+                                env))
+        throw host::Error(QStringLiteral("the reference server did not start: ") + reference.errorString());
+    const auto clientOf = [](const testsupport::ServerProcess& server) {
+        return [&server](int) -> std::function<void()> {
+            auto connection = std::make_shared<host::NetConnection>();
+            connection->setServerName(server::kServerObjectName);
+            connection->setHost(server.host());
+            connection->setPort(server.port());
+            return [connection] { getConfig(*connection); };
+        };
+    };
+    std::vector<double> ours, theirs;
+    for (int turn = 0; turn < kReferenceTurns; ++turn) {
+        ours.push_back(runClients(1, clientOf(running.server)).requestsPerSecond);
+        theirs.push_back(runClients(1, clientOf(reference)).requestsPerSecond);
+    }
+    bench::report(QStringLiteral("GetConfig throughput, 1 client, against an earlier build"), engine,
+                  bench::median(ours), bench::median(theirs), QStringLiteral("req/s"),
+                  QStringLiteral("the appserver of PLA_BENCH_REFERENCE on the same database, in turns"));
+}
+
 void concurrencyFigures(Engine engine, kit::Running& running)
 {
     const QString url = running.db->url();
@@ -314,6 +349,8 @@ int main(int argc, char** argv)
         loadFigure(engine, running, formConfigFields());
         saveFigure(engine, running);
         concurrencyFigures(engine, running);
+        if (const QString reference = qEnvironmentVariable("PLA_BENCH_REFERENCE_SERVER"); !reference.isEmpty())
+            referenceFigure(engine, running, reference);
         running.connection.setConnected(false);
     });
 }

@@ -12,6 +12,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <vector>
+
 namespace server {
 
 namespace {
@@ -53,6 +58,9 @@ const char* const kConfigColumns =
     "C.IDTPPRATSABM, C.IDTPPRATDOMM, C.IDTPPRATFERM, C.CDCONTAINER, C.NRGRUPOEMB, "
     "C.IDPROPOSITO, E.NMCNFDISTEMBSERV";
 
+// The ID of a row the server holds.
+const QString kOnServer = QStringLiteral("1");
+
 QString containerName(const QVariant& code, const QVariant& storedName)
 {
     const QString c = code.toString();
@@ -80,21 +88,20 @@ void configRow(const Cells& c, Out& out)
     out.textCell(c, 1);   // CDSERVFILI
     out.numberCell(c, 2); // NRSEQCNFMES
     out.numberCell(c, 3); // NRORDCNFMES
-    out.value(host::dateToDays(stored));
+    out.number(host::dateToDays(stored));
     out.textCell(c, 5); // CDTIPOPRAT
     out.textCell(c, 6); // NMTIPOPRAT
     out.textCell(c, 7); // IDOPCCNFMES
     out.textCell(c, 8); // IDIMPCNFMES
     out.textCell(c, 9); // DSCOMPLTPMES
-    out.value(QStringLiteral("1")); // ID: the server has the row
+    out.text(kOnServer); // ID: the server has the row
     out.textCell(c, 10); // IDCONCNFMES
     for (int day = 11; day <= 18; ++day) // the weekdays, then IDTPPRATFERM
         out.textCell(c, day);
     out.textCell(c, 19);   // CDCONTAINER
     out.numberCell(c, 20); // NRGRUPOEMB
     out.textCell(c, 21);   // IDPROPOSITO
-    out.value(c.isNull(19) ? QVariant()
-                           : QVariant(containerName(c.text(19), c.isNull(22) ? QVariant() : QVariant(c.text(22)))));
+    out.containerName(c, 19, 22); // CDCONTAINER, NMCNFDISTEMBSERV
 }
 
 // The row as packet values.
@@ -104,7 +111,16 @@ struct RowValues {
     void textCell(const Cells& c, int i) { row.values.append(c.isNull(i) ? QVariant() : QVariant(c.text(i))); }
     template <class Cells>
     void numberCell(const Cells& c, int i) { row.values.append(c.isNull(i) ? QVariant() : QVariant(c.number(i))); }
-    void value(const QVariant& v) { row.values.append(v); }
+    template <class Cells>
+    void containerName(const Cells& c, int code, int name)
+    {
+        row.values.append(c.isNull(code) ? QVariant()
+                                         : QVariant(server::containerName(c.text(code), c.isNull(name)
+                                                                                             ? QVariant()
+                                                                                             : QVariant(c.text(name)))));
+    }
+    void number(double d) { row.values.append(d); }
+    void text(const QString& s) { row.values.append(s); }
 };
 
 struct QtCells {
@@ -149,13 +165,31 @@ struct RowBytes {
     host::PacketWriter& out;
     void textCell(const NativeCells& c, int i)
     {
-        if (c.isNull(i)) {
-            out.null();
-            return;
-        }
         const QByteArrayView bytes = c.rows.utf8(i);
-        out.utf8(bytes.data(), bytes.size());
+        if (bytes.isNull())
+            out.null();
+        else
+            out.utf8(bytes.data(), bytes.size());
     }
+    // The packaging's name as containerName() gives it, compared and copied as bytes.
+    void containerName(const NativeCells& c, int code, int name)
+    {
+        static const QByteArray autoCode = kAutoDistributionCode.toUtf8();
+        static const QByteArray autoRecursiveCode = kAutoDistributionRecursiveCode.toUtf8();
+        const QByteArrayView codeBytes = c.rows.utf8(code);
+        if (codeBytes.isNull())
+            out.null();
+        else if (codeBytes == autoCode)
+            out.text(kAutoDistributionName);
+        else if (codeBytes == autoRecursiveCode)
+            out.text(kAutoDistributionRecursiveName);
+        else if (const QByteArrayView stored = c.rows.utf8(name); !stored.isNull())
+            out.utf8(stored.data(), stored.size());
+        else // a packaging code without its entry reads as an empty name, not as no name
+            out.utf8("", 0);
+    }
+    void number(double d) { out.number(d); }
+    void text(const QString& s) { out.text(s); }
     void numberCell(const NativeCells& c, int i)
     {
         if (c.isNull(i))
@@ -163,21 +197,26 @@ struct RowBytes {
         else
             out.number(c.number(i));
     }
-    void value(const QVariant& v) { out.value(v); }
 };
 
 } // namespace
 
 namespace {
 
-QString configSql()
+enum class RowOrder { Menu, Storage };
+
+// Menu order is order number, then sequence. kConfigColumns holds both.
+constexpr int kSeqColumn = 2;
+constexpr int kOrderColumn = 3;
+
+QString configSql(RowOrder order = RowOrder::Menu)
 {
     return QStringLiteral("SELECT %1 FROM CNFCAMES C "
                           "LEFT JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
                           "LEFT JOIN CNFDISTEMBSERV E ON E.CDCNFDISTEMBSERV = C.CDCONTAINER "
-                          "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ? "
-                          "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES")
-        .arg(QLatin1String(kConfigColumns));
+                          "WHERE C.CDFILIAL = ? AND C.CDSERVFILI = ? AND C.DTREFECNFMES = ?%2")
+        .arg(QLatin1String(kConfigColumns),
+             order == RowOrder::Menu ? QLatin1String(" ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES") : QLatin1String());
 }
 
 const QString& configWhat()
@@ -187,9 +226,9 @@ const QString& configWhat()
 }
 
 std::unique_ptr<NativeRows> nativeConfigRows(QSqlDatabase& db, const QString& branch, const QString& service,
-                                             const QDate& month)
+                                             const QDate& month, RowOrder order)
 {
-    return nativeSelect(db, configSql().toUtf8(),
+    return nativeSelect(db, configSql(order).toUtf8(),
                         {branch.toUtf8(), service.toUtf8(), firstOfMonth(month).toString(Qt::ISODate).toUtf8()},
                         configWhat());
 }
@@ -215,17 +254,59 @@ host::Packet readConfigPacket(QSqlDatabase& db, const QString& branch, const QSt
     return packet;
 }
 
-QByteArray readConfigBytes(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month)
+namespace {
+
+struct MenuPlace {
+    double order;
+    double seq;
+    bool operator<(const MenuPlace& other) const
+    {
+        return order < other.order || (order == other.order && seq < other.seq);
+    }
+};
+
+// The month's bytes, or nothing when rows read in storage order carry an order number or
+// a sequence that is not a number: only the database knows how it sorts those.
+std::optional<QByteArray> streamConfig(NativeRows& rows, RowOrder order)
 {
-    auto rows = nativeConfigRows(db, branch, service, month);
-    if (!rows)
-        return readConfigPacket(db, branch, service, month).encode();
     host::PacketWriter writer(configFields());
     RowBytes out{writer};
     DateCache dates;
-    while (rows->next())
-        configRow(NativeCells{*rows, dates}, out);
+    std::vector<MenuPlace> places;
+    while (rows.next()) {
+        if (order == RowOrder::Storage) {
+            if (!rows.isNumber(kOrderColumn) || !rows.isNumber(kSeqColumn))
+                return std::nullopt;
+            places.push_back({rows.number(kOrderColumn), rows.number(kSeqColumn)});
+        }
+        configRow(NativeCells{rows, dates}, out);
+    }
+    if (order == RowOrder::Storage) {
+        std::vector<qsizetype> menuOrder(places.size());
+        std::iota(menuOrder.begin(), menuOrder.end(), qsizetype(0));
+        std::stable_sort(menuOrder.begin(), menuOrder.end(),
+                         [&](qsizetype a, qsizetype b) { return places[size_t(a)] < places[size_t(b)]; });
+        writer.orderRows(menuOrder);
+    }
     return writer.take();
+}
+
+} // namespace
+
+QByteArray readConfigBytes(QSqlDatabase& db, const QString& branch, const QString& service, const QDate& month)
+{
+    // SQLite sorts by copying every whole row into a sorter, about a third of the read;
+    // its rows are sorted here instead, by the two numbers alone. PostgreSQL sorts in its
+    // own process.
+    const RowOrder first = sqliteConnection(db) != nullptr ? RowOrder::Storage : RowOrder::Menu;
+    for (const RowOrder order : {first, RowOrder::Menu}) {
+        auto rows = nativeConfigRows(db, branch, service, month, order);
+        if (!rows)
+            break;
+        if (auto bytes = streamConfig(*rows, order))
+            return *std::move(bytes);
+    }
+    return readConfigPacket(db, branch, service, month).encode();
 }
 
 host::Packet readCardParamPacket(QSqlDatabase& db, const QString& branch)

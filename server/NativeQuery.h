@@ -25,9 +25,12 @@ public:
     virtual bool next() = 0;
     virtual bool isNull(int column) const = 0;
     virtual QString text(int column) const = 0;
-    // The column's text as the library holds it (UTF-8), valid until the next step.
+    // The column's text as the library holds it (UTF-8), valid until the next step; a null
+    // view (data() == nullptr) for NULL, so that a text needs one call into the library.
     virtual QByteArrayView utf8(int column) const = 0;
     virtual double number(int column) const = 0;
+    // Whether the column holds a number (not NULL, not a text), as the database sorts it.
+    virtual bool isNumber(int column) const = 0;
 };
 
 // Runs a SELECT with "?" placeholders bound to the texts given; nullptr when the

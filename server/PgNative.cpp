@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace server {
@@ -28,9 +29,18 @@ public:
     QString text(int column) const override { return QString::fromUtf8(utf8(column)); }
     QByteArrayView utf8(int column) const override
     {
+        if (PQgetisnull(m_result, m_row, column))
+            return {};
         return QByteArrayView(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
     }
     double number(int column) const override { return std::strtod(PQgetvalue(m_result, m_row, column), nullptr); }
+    bool isNumber(int column) const override
+    {
+        // int2, int4, int8, float4, float8, numeric
+        static constexpr Oid numeric[] = {21, 23, 20, 700, 701, 1700};
+        const Oid type = PQftype(m_result, column);
+        return !PQgetisnull(m_result, m_row, column) && std::find(std::begin(numeric), std::end(numeric), type) != std::end(numeric);
+    }
 
 private:
     PGresult* m_result;

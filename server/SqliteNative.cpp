@@ -42,9 +42,20 @@ public:
     {
         // The text first, then its length: the order the library asks for.
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        if (bytes == nullptr) {
+            // No text is a NULL, or the library ran out of memory converting the value.
+            if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+                return {};
+            readFailed(m_db, m_what);
+        }
         return QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column));
     }
     double number(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    bool isNumber(int column) const override
+    {
+        const int type = sqlite3_column_type(m_stmt, column);
+        return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    }
 
 private:
     sqlite3* m_db;

@@ -700,6 +700,7 @@ QByteArray Packet::encode() const
             writeValues(out, fields, r.values);
         }
     }
+    out.settle();
     return bytes;
 }
 

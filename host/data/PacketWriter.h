@@ -9,6 +9,8 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <vector>
+
 namespace host {
 
 class PacketWriter {
@@ -25,6 +27,12 @@ public:
     void value(const QVariant& value);
 
     qsizetype rowCount() const { return m_rowCount; }
+
+    // Puts the rows written so far in another order: row order[k], counted from 0 in the
+    // order written, becomes row k. Rows read in storage order can be sorted here, which
+    // costs less than the database's sort of whole rows. Throws host::Error when `order`
+    // does not name every row once or the last row is incomplete.
+    void orderRows(const std::vector<qsizetype>& order);
     // The whole packet; throws host::Error when the last row is incomplete.
     QByteArray finish() const;
     // The same without copying the bytes; the writer is spent afterwards.
@@ -44,6 +52,7 @@ private:
     QByteArray m_bytes;
     detail::CborOut m_out{m_bytes};
     qsizetype m_countAt = 0;
+    std::vector<qsizetype> m_rowStarts;
     int m_field = 0;
     qsizetype m_rowCount = 0;
     bool m_spent = false;

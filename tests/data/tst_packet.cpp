@@ -139,6 +139,8 @@ private slots:
     void writerRefusesAnIncompleteRow();
     void writerCountsAnyNumberOfRows_data();
     void writerCountsAnyNumberOfRows();
+    void writerPutsRowsInAnotherOrder_data();
+    void writerPutsRowsInAnotherOrder();
     void partsInAnyOrderDecodeAlike_data();
     void partsInAnyOrderDecodeAlike();
     void unknownKeysAreIgnored();
@@ -252,6 +254,23 @@ void TestPacket::writerMatchesEncode_data()
                                {QVariant(), QByteArray(""), QString(), 0.0, 0.0}} << false;
     QTest::newRow("invalid utf-8 as a QString reads it")
         << QList<QVariantList>{{QByteArray("\xff\xfe"), QByteArray("A\xc3"), QByteArray("\x80"), 5.0, 6.0}} << false;
+    // Sizes: 2, 15 and 4 characters. Two- and three-byte letters count one each.
+    QTest::newRow("utf-8 that fits by characters, not by bytes")
+        << QList<QVariantList>{{QByteArray("Çã"), QByteArray("ÇÃÕÁÉÍÓÚçãõüàâ€"), QByteArray("€€€€"), 1.0, 2.0},
+                               {QByteArray("\xef\xbf\xbe\xef\xbf\xbf"), QByteArray("\xc2\x80\xdf\xbf\xe0\xa0\x80"),
+                                QByteArray("\xed\x9f\xbf"), 3.0, 4.0},
+                               {QByteArray("A"), QByteArray("ABCDEFGHIJÇÃÕÁÉ"), QByteArray("ABCD"), 5.0, 6.0}}
+        << false;
+    QTest::newRow("utf-8 one character too long is cut")
+        << QList<QVariantList>{{QByteArray("ÇãÕ"), QByteArray("ÇÃÕÁÉÍÓÚçãõüàâ€A"), QByteArray("€€€€€"), 1.0, 2.0},
+                               {QByteArray("AB"), QByteArray("ABCDEFGHIJÇÃÕÁÉÍ"), QByteArray("SSSS"), 3.0, 4.0}}
+        << false;
+    QTest::newRow("utf-8 that a QString does not give back")
+        << QList<QVariantList>{{QByteArray("\xef\xbb\xbf" "A"), QByteArray("A\xef\xbb\xbf" "B"), QByteArray("\xed\xa0\x80"), 1.0, 2.0},
+                               {QByteArray("\xe0\x80\x80"), QByteArray("\xc0\x80\xc1\xbf"), QByteArray("A\xe2\x82"), 3.0, 4.0},
+                               {QByteArray("\xf0\x9f\x98"), QByteArray("\xf4\x90\x80\x80 \xf8\x88"), QByteArray("😀😀😀"), 5.0, 6.0},
+                               {QByteArray("\xc3"), QByteArray("\xe2\x28\xa1"), QByteArray("\xc3\x28"), 7.0, 8.0}}
+        << false;
     QTest::newRow("values of other types are converted")
         << QList<QVariantList>{{QVariant(12.5), QVariant(7), QVariant(true), QVariant(QByteArray("7")),
                                 QVariant(QDate(2024, 4, 1))}} << false;
@@ -347,6 +366,75 @@ void TestPacket::writerCountsAnyNumberOfRows()
     const QByteArray expected = packet.encode();
     QCOMPARE(writer.finish(), expected);
     QCOMPARE(writer.take(), expected);
+}
+
+// Rows put in another order after writing give the bytes of the rows encoded in that
+// order; an order that does not name every row once is refused.
+void TestPacket::writerPutsRowsInAnotherOrder_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<qsizetype>>("order");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("no rows") << 0 << QList<qsizetype>{} << false;
+    QTest::newRow("one row") << 1 << QList<qsizetype>{0} << false;
+    QTest::newRow("reversed") << 4 << QList<qsizetype>{3, 2, 1, 0} << false;
+    QTest::newRow("last to the top") << 5 << QList<qsizetype>{4, 0, 1, 2, 3} << false;
+    QTest::newRow("rows of different lengths") << 3 << QList<qsizetype>{1, 2, 0} << false;
+    QTest::newRow("a row missing") << 3 << QList<qsizetype>{0, 1} << true;
+    QTest::newRow("a row twice") << 3 << QList<qsizetype>{0, 1, 1} << true;
+    QTest::newRow("a row that is not there") << 2 << QList<qsizetype>{0, 2} << true;
+    QTest::newRow("a negative row") << 2 << QList<qsizetype>{-1, 0} << true;
+}
+
+void TestPacket::writerPutsRowsInAnotherOrder()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<qsizetype>, order);
+    QFETCH(bool, refused);
+    const Packet rich = richPacket();
+    // Rows of different lengths: texts of 0 to 30 bytes, accents, nulls.
+    const QVariantList names{QVariant(), QStringLiteral("Feijão à moda"), QStringLiteral("A"),
+                             QStringLiteral("SALADA VERDE COM MOLHO"), QString("")};
+    QList<PacketRow> written;
+    PacketWriter writer(rich.fields);
+    for (int i = 0; i < rows; ++i) {
+        const QVariantList values{QStringLiteral("%1").arg(i), names.value(i % names.size()), QStringLiteral("S"),
+                                  double(i) / 3, 45383.0 + i};
+        written << fixture::dataRow(values);
+        writer.text(values[0].toString());
+        if (!values[1].isValid())
+            writer.null();
+        else
+            writer.utf8(values[1].toString().toUtf8().constData(), values[1].toString().toUtf8().size());
+        writer.text(values[2].toString());
+        writer.number(values[3].toDouble());
+        writer.number(values[4].toDouble());
+    }
+    const std::vector<qsizetype> newOrder(order.begin(), order.end());
+    if (refused) {
+        QVERIFY_THROWS_EXCEPTION(Error, writer.orderRows(newOrder));
+        return;
+    }
+    writer.orderRows(newOrder);
+    Packet expected = rich;
+    expected.rows.clear();
+    for (const qsizetype r : order)
+        expected.rows << written[r];
+    QCOMPARE(writer.rowCount(), qsizetype(rows));
+    QCOMPARE(writer.finish(), expected.encode());
+    // Writing goes on after a reorder, and a second reorder starts from the first.
+    writer.text(QStringLiteral("ZZ"));
+    writer.null();
+    writer.text(QStringLiteral("N"));
+    writer.number(1.0);
+    writer.number(2.0);
+    expected.rows << fixture::dataRow({QStringLiteral("ZZ"), QVariant(), QStringLiteral("N"), 1.0, 2.0});
+    std::vector<qsizetype> lastFirst{qsizetype(rows)};
+    for (qsizetype r = 0; r < rows; ++r)
+        lastFirst.push_back(r);
+    writer.orderRows(lastFirst);
+    expected.rows.prepend(expected.rows.takeLast());
+    QCOMPARE(writer.take(), expected.encode());
 }
 
 void TestPacket::partsInAnyOrderDecodeAlike_data()

@@ -7,6 +7,7 @@
 #include "host/net/ServerResult.h"
 #include "server/ConfigReader.h"
 #include "server/ConfigWriter.h"
+#include "server/Packaging.h"
 
 #include <QtTest>
 
@@ -171,6 +172,14 @@ void TestConfigServer::configBytesMatchPacket()
     update(QStringLiteral("DSCOMPLTPMES = ''"), 1);
     update(QStringLiteral("DSCOMPLTPMES = 'ÇÃO à moda ü €'"), 2);
     update(QStringLiteral("DSCOMPLTPMES = NULL"), 3);
+    update(QStringLiteral("DSCOMPLTPMES = 'A\U0001F600 \uFEFFB'"), 4); // a character beyond two bytes, a byte-order mark
+    update(QStringLiteral("CDCONTAINER = 'ZZZZZ'"), 5);    // a code without its packaging entry
+    update(QStringLiteral("CDCONTAINER = 'DAR'"), 7);
+    // Menu order apart from storage order, with order numbers shared (broken by sequence).
+    update(QStringLiteral("NRORDCNFMES = 9"), 1);
+    update(QStringLiteral("NRORDCNFMES = 1"), 9);
+    update(QStringLiteral("NRORDCNFMES = 4"), 2);
+    update(QStringLiteral("NRORDCNFMES = 4"), 6);
 
     const QByteArray bytes = server::readConfigBytes(db, QStringLiteral("0001"), kService, kApril);
     const Packet packet = server::readConfigPacket(db, QStringLiteral("0001"), kService, kApril);
@@ -179,10 +188,34 @@ void TestConfigServer::configBytesMatchPacket()
     QCOMPARE(value(rowBySeq(packet, 1), QStringLiteral("DSCOMPLTPMES")), QVariant(QString("")));
     QCOMPARE(value(rowBySeq(packet, 2), QStringLiteral("DSCOMPLTPMES")).toString(), QStringLiteral("ÇÃO à moda ü €"));
     QVERIFY(value(rowBySeq(packet, 3), QStringLiteral("DSCOMPLTPMES")).isNull());
+    QCOMPARE(value(rowBySeq(packet, 5), QStringLiteral("NMCONTAINER")), QVariant(QString("")));
+    QCOMPARE(value(rowBySeq(packet, 7), QStringLiteral("NMCONTAINER")).toString(), server::kAutoDistributionRecursiveName);
+
+    QList<double> seqs;
+    for (const PacketRow& row : packet.rows)
+        seqs << value(row, QStringLiteral("NRSEQCNFMES")).toDouble();
+    QCOMPARE(seqs.first(), 9.0);
+    QCOMPARE(seqs.indexOf(3.0), seqs.indexOf(2.0) + 1); // row 3 has order number 4 too
+    QCOMPARE(seqs.indexOf(6.0), seqs.indexOf(3.0) + 1);
 
     const QVariant reply = call(r.connection, QStringLiteral("GetConfig"), {QStringLiteral("0001"), kService,
                                                                            QDateTime(kApril, QTime(0, 0))});
     QCOMPARE(reply.toList().value(0).toByteArray(), bytes);
+
+    if (engine != Engine::Sqlite)
+        return;
+    // A database written without the server's rules may hold an order number that is a
+    // fraction or a text; the month still comes in the order SQLite sorts it.
+    QSqlQuery pragma(db);
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")));
+    update(QStringLiteral("NRORDCNFMES = 2.5"), 3);
+    QCOMPARE(server::readConfigBytes(db, QStringLiteral("0001"), kService, kApril),
+             server::readConfigPacket(db, QStringLiteral("0001"), kService, kApril).encode());
+    update(QStringLiteral("NRORDCNFMES = 'x'"), 4);
+    update(QStringLiteral("NRORDCNFMES = '10'"), 5); // a number: the column converts it
+    const Packet mixed = server::readConfigPacket(db, QStringLiteral("0001"), kService, kApril);
+    QCOMPARE(value(mixed.rows.last(), QStringLiteral("NRSEQCNFMES")).toDouble(), 4.0);
+    QCOMPARE(server::readConfigBytes(db, QStringLiteral("0001"), kService, kApril), mixed.encode());
 }
 
 void TestConfigServer::cardParameters_data()
