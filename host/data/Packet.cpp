@@ -54,9 +54,10 @@ QString changeText(ChangeKind k)
 
 void writeValues(CborOut& out, const FieldDefs& fields, const QVariantList& values)
 {
+    static const QVariant missing; // a row shorter than its fields: null, without a copy of each value
     out.startArray(quint64(fields.size()));
     for (int i = 0; i < fields.size(); ++i)
-        writeValue(out, fields[i], i < values.size() ? values[i] : QVariant());
+        writeValue(out, fields[i], i < values.size() ? values[i] : missing);
 }
 
 void writeText(CborOut& out, const char* key, const QString& value)

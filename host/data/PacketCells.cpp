@@ -2,6 +2,8 @@
 
 #include "host/util/Errors.h"
 
+#include <QSet>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -135,13 +137,13 @@ private:
     {
         const qsizetype n = count(4);
         m_out.m_fields.reserve(n);
-        QList<QByteArray> upper;
+        QSet<QByteArray> upper; // a hostile packet may list many fields: no search through a list
         for (qsizetype i = 0; i < n; ++i) {
             FieldDef def = readField();
             QByteArray name = def.name.toLatin1().toUpper();
             if (upper.contains(name))
                 unusual(); // a repeated name: refused by Packet::decode
-            upper.append(name);
+            upper.insert(std::move(name));
             m_out.m_fields.append(std::move(def));
         }
     }

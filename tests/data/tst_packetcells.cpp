@@ -208,6 +208,19 @@ void TestPacketCells::sameOutcomeAsPacket_data()
            })
         << true;
 
+    QTest::newRow("many fields") << [] {
+        Packet p;
+        p.isDelta = true;
+        for (int i = 0; i < 20000; ++i)
+            p.fields.append(def(QStringLiteral("F%1").arg(i), i % 2 ? FieldType::Float : FieldType::String, 4));
+        PacketRow row;
+        row.change = ChangeKind::Inserted;
+        for (int i = 0; i < 20000; ++i)
+            row.values.append(i % 2 ? QVariant(double(i)) : QVariant(QStringLiteral("v")));
+        p.rows = {row};
+        return p.encode();
+    }() << true;
+
     // Valid, but read by the packet decoder.
     QTest::newRow("three-byte character") << changed([](QCborMap& m) { setCell(m, 0, "new", 1, "preço €"); }) << false;
     QTest::newRow("four-byte character") << changed([](QCborMap& m) { setCell(m, 1, "new", 0, "😀"); }) << false;
@@ -263,6 +276,14 @@ void TestPacketCells::sameOutcomeAsPacket_data()
                                          << false;
     QTest::newRow("repeated field in another case")
         << changed([](QCborMap& m) { setField(m, 1, "name", "cdtipoprat"); }) << false;
+    QTest::newRow("repeated field far down a long list") << [] {
+        Packet p;
+        p.isDelta = true;
+        for (int i = 0; i < 20000; ++i)
+            p.fields.append(def(QStringLiteral("F%1").arg(i), FieldType::Float));
+        p.fields.append(def(QStringLiteral("f7"), FieldType::Float));
+        return p.encode();
+    }() << false;
     QTest::newRow("unknown type") << changed([](QCborMap& m) { setField(m, 0, "type", "blob"); }) << false;
     QTest::newRow("size out of range") << changed([](QCborMap& m) { setField(m, 0, "size", 65536); }) << false;
     QTest::newRow("negative width") << changed([](QCborMap& m) { setField(m, 0, "width", -1); }) << false;
