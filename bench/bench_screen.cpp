@@ -28,7 +28,7 @@ namespace {
 using bench::Engine;
 using testsupport::ScreenFixture;
 
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 9;
 constexpr int kLargeRows = 9990;
 constexpr int kLargeDishTypes = 600;
 
