@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -95,6 +96,29 @@ inline double medianMs(int repetitions, const std::function<void()>& body,
         samples.push_back(timeMs(body));
     }
     return median(samples);
+}
+
+// A piece of timed work and what runs untimed before each time.
+struct Timed {
+    std::function<void()> body;
+    std::function<void()> prepare = {};
+};
+
+// Median milliseconds of two pieces of work measured in turns, one of each per
+// repetition: the machine's speed drifts within a run, and work compared with other work
+// should meet it in the same state.
+inline std::pair<double, double> medianMsInTurns(int repetitions, const Timed& first, const Timed& second)
+{
+    repetitions = repetitionsOr(repetitions);
+    std::vector<double> a, b;
+    for (int i = 0; i < repetitions; ++i) {
+        for (auto [work, samples] : {std::pair{&first, &a}, std::pair{&second, &b}}) {
+            if (work->prepare)
+                work->prepare();
+            samples->push_back(timeMs(work->body));
+        }
+    }
+    return {median(a), median(b)};
 }
 
 // `engine` is "sqlite", "postgresql", or "none" for figures that use no database.

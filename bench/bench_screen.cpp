@@ -8,8 +8,8 @@
 // plain array of order numbers.
 // Growth: the same moves on 9,990 rows (ten times the month's limit, with ten times the
 // dish types, so each dish type still has about 17 rows), loaded straight into cdsConfig;
-// the baseline is ten times the 999-row time of the same run, so a ratio of at most 1.2
-// is growth of at most 12 times.
+// the baseline is ten times the 999-row time, the two clicked in turns once the large
+// dish-type table is in place, so a ratio of at most 1.2 is growth of at most 12 times.
 #include "BenchData.h"
 #include "BenchKit.h"
 #include "NativeFloor.h"
@@ -94,41 +94,74 @@ struct Moves {
     double toFirst = 0;
 };
 
-// Both moves on the rows the form holds, each from a fresh start (pending changes
-// discarded, cursor on the first or the last row).
+// One click of a move on the rows a form holds, from a fresh start (pending changes
+// discarded, cursor on the first row for a move to last, on the last for a move to first).
+class MoveClick {
+public:
+    MoveClick(TfrmConfigMes* form, ScreenFixture& fx, bool toLast) : m_form(form), m_fx(fx), m_toLast(toLast) {}
+
+    bench::Timed timed()
+    {
+        return {[this] { click(); }, [this] { prepare(); }};
+    }
+
+private:
+    void prepare()
+    {
+        host::RecordSet* set = m_form->cdsConfig;
+        set->cancelUpdates();
+        if (m_toLast)
+            set->first();
+        else
+            set->last();
+        m_moved = m_form->cdsConfigNRSEQCNFMES->asInteger();
+        if (!button()->isEnabled())
+            throw host::Error(QStringLiteral("the move button is disabled where the move starts"));
+    }
+    void click()
+    {
+        button()->click();
+        if (!m_fx.dialogs().shown.isEmpty())
+            throw host::Error(QStringLiteral("the move showed: ") + m_fx.dialogs().shown.last().text);
+        host::RecordSet* set = m_form->cdsConfig;
+        const int wanted = m_toLast ? set->recordCount() : 1;
+        if (m_form->cdsConfigNRSEQCNFMES->asInteger() != m_moved || set->recNo() != wanted)
+            throw host::Error(QStringLiteral("the row did not reach its place"));
+    }
+    QAbstractButton* button() const { return m_toLast ? m_form->btnUltimo : m_form->btnPrimeiro; }
+
+    TfrmConfigMes* m_form;
+    ScreenFixture& m_fx;
+    bool m_toLast;
+    int m_moved = 0;
+};
+
+// Both moves on the rows the form holds.
 Moves measureMoves(TfrmConfigMes* form, ScreenFixture& fx)
 {
-    host::RecordSet* set = form->cdsConfig;
-    const int count = set->recordCount();
-    const auto check = [&](int wantedRecNo, int movedSeq) {
-        if (!fx.dialogs().shown.isEmpty())
-            throw host::Error(QStringLiteral("the move showed: ") + fx.dialogs().shown.last().text);
-        if (form->cdsConfigNRSEQCNFMES->asInteger() != movedSeq || set->recNo() != wantedRecNo)
-            throw host::Error(QStringLiteral("the row did not reach its place"));
-    };
     Moves moves;
-    int moved = 0;
-    moves.toLast = bench::medianMs(kRepetitions, [&] {
-        form->btnUltimo->click();
-        check(count, moved);
-    }, [&] {
-        set->cancelUpdates();
-        set->first();
-        moved = form->cdsConfigNRSEQCNFMES->asInteger();
-        if (!form->btnUltimo->isEnabled())
-            throw host::Error(QStringLiteral("the move-to-last button is disabled on the first row"));
-    });
-    moves.toFirst = bench::medianMs(kRepetitions, [&] {
-        form->btnPrimeiro->click();
-        check(1, moved);
-    }, [&] {
-        set->cancelUpdates();
-        set->last();
-        moved = form->cdsConfigNRSEQCNFMES->asInteger();
-        if (!form->btnPrimeiro->isEnabled())
-            throw host::Error(QStringLiteral("the move-to-first button is disabled on the last row"));
-    });
-    set->cancelUpdates();
+    for (const bool toLast : {true, false}) {
+        MoveClick click(form, fx, toLast);
+        const bench::Timed timed = click.timed();
+        (toLast ? moves.toLast : moves.toFirst) = bench::medianMs(kRepetitions, timed.body, timed.prepare);
+    }
+    form->cdsConfig->cancelUpdates();
+    return moves;
+}
+
+// Both moves on the month and on the large rows, a click on each in turns, so that the
+// growth ratio compares clicks made while the machine ran at the same speed.
+std::pair<Moves, Moves> measureGrowth(TfrmConfigMes* month, TfrmConfigMes* large, ScreenFixture& fx)
+{
+    std::pair<Moves, Moves> moves;
+    for (const bool toLast : {true, false}) {
+        MoveClick small(month, fx, toLast), big(large, fx, toLast);
+        const auto [a, b] = bench::medianMsInTurns(kRepetitions, small.timed(), big.timed());
+        (toLast ? moves.first.toLast : moves.first.toFirst) = a;
+        (toLast ? moves.second.toLast : moves.second.toFirst) = b;
+    }
+    month->cdsConfig->cancelUpdates();
+    large->cdsConfig->cancelUpdates();
     return moves;
 }
 
@@ -182,16 +215,18 @@ void moveFigures(Engine engine)
                   QStringLiteral("ms"), floorText);
 
     // Ten times the rows: the record set and the screen logic alone, past the month's limit.
+    // Both forms then read the same dish types at each click; only the rows differ.
     addLargeDishTypes(fx.database());
     TfrmConfigMes* large = fx.open(bench::kBranch, bench::kService, bench::kEmptyMonth);
     large->cdsConfig->setData(largeMonth(large->cdsConfig->fieldDefs(), kLargeRows));
     if (large->cdsConfig->recordCount() != kLargeRows)
         throw host::Error(QStringLiteral("the large month did not load"));
-    const Moves big = measureMoves(large, fx);
-    bench::report(QStringLiteral("move to last, 9,990 rows (growth)"), engine, big.toLast, 10 * month.toLast,
-                  QStringLiteral("ms"), QStringLiteral("10 x the 999-row move of this run (ratio 1.2 = 12 x)"));
-    bench::report(QStringLiteral("move to first, 9,990 rows (growth)"), engine, big.toFirst, 10 * month.toFirst,
-                  QStringLiteral("ms"), QStringLiteral("10 x the 999-row move of this run (ratio 1.2 = 12 x)"));
+    const auto [small, big] = measureGrowth(form, large, fx);
+    const QString growthText = QStringLiteral("10 x the 999-row move, clicked in turns with it (ratio 1.2 = 12 x)");
+    bench::report(QStringLiteral("move to last, 9,990 rows (growth)"), engine, big.toLast, 10 * small.toLast,
+                  QStringLiteral("ms"), growthText);
+    bench::report(QStringLiteral("move to first, 9,990 rows (growth)"), engine, big.toFirst, 10 * small.toFirst,
+                  QStringLiteral("ms"), growthText);
 }
 
 } // namespace
