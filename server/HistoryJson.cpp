@@ -17,6 +17,33 @@ char hexDigit(unsigned u)
     return char(u < 10 ? '0' + u : 'a' + u - 10);
 }
 
+// One ASCII character as QJsonDocument writes it inside a string; returns the end.
+char* writeAscii(char* out, char ch)
+{
+    const auto u = static_cast<unsigned char>(ch);
+    if (u >= 0x20 && u != '"' && u != '\\') {
+        *out++ = ch;
+        return out;
+    }
+    *out++ = '\\';
+    switch (u) {
+    case '"': *out++ = '"'; break;
+    case '\\': *out++ = '\\'; break;
+    case '\b': *out++ = 'b'; break;
+    case '\f': *out++ = 'f'; break;
+    case '\n': *out++ = 'n'; break;
+    case '\r': *out++ = 'r'; break;
+    case '\t': *out++ = 't'; break;
+    default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = hexDigit(u >> 4);
+        *out++ = hexDigit(u & 0xf);
+    }
+    return out;
+}
+
 // Writes the text quoted and escaped at `out`, which has room for 6 bytes a character
 // plus the quotes; returns the end.
 char* writeEscaped(char* out, QStringView text)
@@ -27,26 +54,7 @@ char* writeEscaped(char* out, QStringView text)
     while (p != end) {
         const char16_t u = *p++;
         if (u < 0x80) {
-            if (u >= 0x20 && u != '"' && u != '\\') {
-                *out++ = char(u);
-                continue;
-            }
-            *out++ = '\\';
-            switch (u) {
-            case '"': *out++ = '"'; break;
-            case '\\': *out++ = '\\'; break;
-            case '\b': *out++ = 'b'; break;
-            case '\f': *out++ = 'f'; break;
-            case '\n': *out++ = 'n'; break;
-            case '\r': *out++ = 'r'; break;
-            case '\t': *out++ = 't'; break;
-            default:
-                *out++ = 'u';
-                *out++ = '0';
-                *out++ = '0';
-                *out++ = hexDigit(u >> 4);
-                *out++ = hexDigit(u & 0xf);
-            }
+            out = writeAscii(out, char(u));
             continue;
         }
         if (u < 0x800) {
@@ -85,27 +93,10 @@ char* writeEscaped(char* out, QByteArrayView utf8)
 {
     *out++ = '"';
     for (const char ch : utf8) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u >= 0x80 || (u >= 0x20 && u != '"' && u != '\\')) {
+        if (static_cast<unsigned char>(ch) >= 0x80)
             *out++ = ch;
-            continue;
-        }
-        *out++ = '\\';
-        switch (u) {
-        case '"': *out++ = '"'; break;
-        case '\\': *out++ = '\\'; break;
-        case '\b': *out++ = 'b'; break;
-        case '\f': *out++ = 'f'; break;
-        case '\n': *out++ = 'n'; break;
-        case '\r': *out++ = 'r'; break;
-        case '\t': *out++ = 't'; break;
-        default:
-            *out++ = 'u';
-            *out++ = '0';
-            *out++ = '0';
-            *out++ = hexDigit(u >> 4);
-            *out++ = hexDigit(u & 0xf);
-        }
+        else
+            out = writeAscii(out, ch);
     }
     *out++ = '"';
     return out;
@@ -125,6 +116,19 @@ void appendOther(QByteArray& out, const QVariant& value)
 {
     const QByteArray one = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
     out += one.mid(1, one.size() - 2);
+}
+
+// A rare kind of value at `at` in `out`, as QJsonDocument writes it, the room grown to fit;
+// returns the new end.
+char* writeOther(QByteArray& out, char* at, const QVariant& value)
+{
+    QByteArray other;
+    appendOther(other, value);
+    const qsizetype used = at - out.constData();
+    out.resize(out.size() + other.size());
+    at = out.data() + used;
+    std::memcpy(at, other.constData(), size_t(other.size()));
+    return at + other.size();
 }
 
 } // namespace
@@ -187,16 +191,8 @@ QByteArray HistoryJson::values(const QVariantList& row) const
             at += end - digits;
             break;
         }
-        default: {
-            // Rare kinds: written as QJsonDocument writes them, the room grown to fit.
-            QByteArray other;
-            appendOther(other, v);
-            const qsizetype used = at - out.constData();
-            out.resize(out.size() + other.size());
-            at = out.data() + used;
-            std::memcpy(at, other.constData(), size_t(other.size()));
-            at += other.size();
-        }
+        default:
+            at = writeOther(out, at, v);
         }
     }
     *at++ = '}';
@@ -239,16 +235,8 @@ QByteArray HistoryJson::values(const StoredValues& row) const
             break;
         }
         case StoredValue::Kind::Real:
-        case StoredValue::Kind::Date: {
-            // Rare kinds: written as QJsonDocument writes them, the room grown to fit.
-            QByteArray other;
-            appendOther(other, v.toVariant());
-            const qsizetype used = at - out.constData();
-            out.resize(out.size() + other.size());
-            at = out.data() + used;
-            std::memcpy(at, other.constData(), size_t(other.size()));
-            at += other.size();
-        }
+        case StoredValue::Kind::Date:
+            at = writeOther(out, at, v.toVariant());
         }
     }
     *at++ = '}';

@@ -9,12 +9,30 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 namespace fixture {
 
 using host::FieldDef;
 using host::FieldType;
+
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Values equal to the bit and of the same type, so that -0.0 and 0.0 or a rounded float
+// would be told apart.
+inline bool identical(const QVariantList& a, const QVariantList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].isValid() != b[i].isValid() || a[i].typeId() != b[i].typeId())
+            return false;
+        if (a[i].typeId() == QMetaType::Double ? !sameBits(a[i].toDouble(), b[i].toDouble()) : a[i] != b[i])
+            return false;
+    }
+    return true;
+}
 
 // A field definition in one call (designated initialisers would trip -Wextra).
 inline FieldDef def(const QString& name, FieldType type, int size = 0, const QString& label = QString(),

@@ -1,4 +1,5 @@
 // Data packets: exact round trips, and clean refusal of anything malformed.
+#include "PacketEdits.h"
 #include "RecordSetFixture.h"
 
 #include "host/data/PacketWriter.h"
@@ -16,24 +17,11 @@
 
 using namespace host;
 using fixture::def;
+using namespace packetedits;
+using fixture::identical;
+using fixture::sameBits;
 
 namespace {
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Values equal to the bit, so that -0.0 and 0.0 or a rounded float would be caught.
-bool identical(const QVariantList& a, const QVariantList& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].isValid() != b[i].isValid() || a[i].typeId() != b[i].typeId())
-            return false;
-        if (a[i].typeId() == QMetaType::Double ? !sameBits(a[i].toDouble(), b[i].toDouble()) : a[i] != b[i])
-            return false;
-    }
-    return true;
-}
 
 Packet richPacket()
 {
@@ -76,10 +64,6 @@ Packet deltaPacket()
     return p;
 }
 
-QCborMap asMap(const Packet& p) { return QCborValue::fromCbor(p.encode()).toMap(); }
-
-QByteArray bytesOf(const QCborMap& m) { return QCborValue(m).toCbor(); }
-
 // A valid packet with one part changed.
 QByteArray changed(const std::function<void(QCborMap&)>& change, bool delta = false)
 {
@@ -88,37 +72,11 @@ QByteArray changed(const std::function<void(QCborMap&)>& change, bool delta = fa
     return bytesOf(m);
 }
 
-QCborMap fieldAt(const QCborMap& m, int i) { return m.value("fields").toArray().at(i).toMap(); }
-
-void setField(QCborMap& m, int i, const QString& key, const QCborValue& value)
-{
-    QCborArray fields = m.value("fields").toArray();
-    QCborMap f = fields.at(i).toMap();
-    if (value.isUndefined())
-        f.remove(key);
-    else
-        f.insert(key, value);
-    fields[i] = f;
-    m.insert(QStringLiteral("fields"), fields);
-}
-
 void setCell(QCborMap& m, int row, int col, const QCborValue& value)
 {
     QCborArray rows = m.value("rows").toArray();
     QCborArray r = rows.at(row).toArray();
     r[col] = value;
-    rows[row] = r;
-    m.insert(QStringLiteral("rows"), rows);
-}
-
-void setDeltaPart(QCborMap& m, int row, const QString& key, const QCborValue& value)
-{
-    QCborArray rows = m.value("rows").toArray();
-    QCborMap r = rows.at(row).toMap();
-    if (value.isUndefined())
-        r.remove(key);
-    else
-        r.insert(key, value);
     rows[row] = r;
     m.insert(QStringLiteral("rows"), rows);
 }
@@ -490,9 +448,9 @@ void TestPacket::unknownKeysAreIgnored()
     m.insert(QStringLiteral("comment"), odd);
     m.insert(7, odd);
     setField(m, 0, "hint", odd);
-    setDeltaPart(m, 1, "note", odd);
+    setRowPart(m, 1, "note", odd);
     // A part that a change of this kind does not carry is not read either.
-    setDeltaPart(m, 0, "old", "not values");
+    setRowPart(m, 0, "old", "not values");
     const Packet back = Packet::decode(bytesOf(m));
     QCOMPARE(back.encode(), deltaPacket().encode());
 }
@@ -621,13 +579,13 @@ void TestPacket::malformedInputIsRefused_data()
         rows[0] = QCborArray{1};
         m.insert(QStringLiteral("rows"), rows);
     }, true);
-    QTest::newRow("unknown change") << changed([](QCborMap& m) { setDeltaPart(m, 0, "change", "upsert"); }, true);
-    QTest::newRow("change missing") << changed([](QCborMap& m) { setDeltaPart(m, 0, "change", QCborValue()); }, true);
-    QTest::newRow("insert without new values") << changed([](QCborMap& m) { setDeltaPart(m, 0, "new", QCborValue()); }, true);
-    QTest::newRow("modify without old values") << changed([](QCborMap& m) { setDeltaPart(m, 1, "old", QCborValue()); }, true);
-    QTest::newRow("delete without old values") << changed([](QCborMap& m) { setDeltaPart(m, 2, "old", QCborValue()); }, true);
+    QTest::newRow("unknown change") << changed([](QCborMap& m) { setRowPart(m, 0, "change", "upsert"); }, true);
+    QTest::newRow("change missing") << changed([](QCborMap& m) { setRowPart(m, 0, "change", QCborValue()); }, true);
+    QTest::newRow("insert without new values") << changed([](QCborMap& m) { setRowPart(m, 0, "new", QCborValue()); }, true);
+    QTest::newRow("modify without old values") << changed([](QCborMap& m) { setRowPart(m, 1, "old", QCborValue()); }, true);
+    QTest::newRow("delete without old values") << changed([](QCborMap& m) { setRowPart(m, 2, "old", QCborValue()); }, true);
     QTest::newRow("old values of the wrong length")
-        << changed([](QCborMap& m) { setDeltaPart(m, 1, "old", QCborArray{1}); }, true);
+        << changed([](QCborMap& m) { setRowPart(m, 1, "old", QCborArray{1}); }, true);
 
     // The same faults in a packet whose rows come before their fields.
     const auto rowsFirst = [](const QByteArray& bytes) {
@@ -644,7 +602,7 @@ void TestPacket::malformedInputIsRefused_data()
         m.insert(QStringLiteral("rows"), rows);
     }));
     QTest::newRow("rows first: unknown change")
-        << rowsFirst(changed([](QCborMap& m) { setDeltaPart(m, 0, "change", "upsert"); }, true));
+        << rowsFirst(changed([](QCborMap& m) { setRowPart(m, 0, "change", "upsert"); }, true));
     QTest::newRow("a row with a value too many") << changed([](QCborMap& m) {
         QCborArray rows = m.value("rows").toArray();
         QCborArray r = rows.at(0).toArray();

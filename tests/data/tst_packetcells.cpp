@@ -1,5 +1,6 @@
 // A delta read straight into cells gives what the packet decoder gives: the same rows, or
 // the same refusal with the same message.
+#include "PacketEdits.h"
 #include "RecordSetFixture.h"
 
 #include "host/data/PacketCells.h"
@@ -16,24 +17,11 @@
 
 using namespace host;
 using fixture::def;
+using namespace packetedits;
+using fixture::identical;
+using fixture::sameBits;
 
 namespace {
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Values equal to the bit and of the same type, so that -0.0 and 0.0 would be told apart.
-bool identical(const QVariantList& a, const QVariantList& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].isValid() != b[i].isValid() || a[i].typeId() != b[i].typeId())
-            return false;
-        if (a[i].typeId() == QMetaType::Double ? !sameBits(a[i].toDouble(), b[i].toDouble()) : a[i] != b[i])
-            return false;
-    }
-    return true;
-}
 
 // What a decoding came to: the packet, or the message it was refused with.
 struct Outcome {
@@ -119,10 +107,6 @@ Packet plainDelta()
     return p;
 }
 
-QCborMap asMap(const Packet& p) { return QCborValue::fromCbor(p.encode()).toMap(); }
-
-QByteArray bytesOf(const QCborMap& m) { return QCborValue(m).toCbor(); }
-
 QByteArray changed(const std::function<void(QCborMap&)>& change)
 {
     QCborMap m = asMap(plainDelta());
@@ -130,35 +114,11 @@ QByteArray changed(const std::function<void(QCborMap&)>& change)
     return bytesOf(m);
 }
 
-void setField(QCborMap& m, int i, const QString& key, const QCborValue& value)
-{
-    QCborArray fields = m.value("fields").toArray();
-    QCborMap f = fields.at(i).toMap();
-    if (value.isUndefined())
-        f.remove(key);
-    else
-        f.insert(key, value);
-    fields[i] = f;
-    m.insert(QStringLiteral("fields"), fields);
-}
-
-void setPart(QCborMap& m, int row, const QString& key, const QCborValue& value)
-{
-    QCborArray rows = m.value("rows").toArray();
-    QCborMap r = rows.at(row).toMap();
-    if (value.isUndefined())
-        r.remove(key);
-    else
-        r.insert(key, value);
-    rows[row] = r;
-    m.insert(QStringLiteral("rows"), rows);
-}
-
 void setCell(QCborMap& m, int row, const QString& part, int col, const QCborValue& value)
 {
     QCborArray values = m.value("rows").toArray().at(row).toMap().value(part).toArray();
     values[col] = value;
-    setPart(m, row, part, values);
+    setRowPart(m, row, part, values);
 }
 
 // The encoded text `utf8` (raw bytes, valid or not) in place of the first text cell "AB".
@@ -238,9 +198,9 @@ void TestPacketCells::sameOutcomeAsPacket_data()
         return narrow.replace(QByteArray("\xfb\x3f\xf8\0\0\0\0\0\0", 9), QByteArray("\xf9\x3e\0", 3));
     }() << false;
     QTest::newRow("unknown key") << changed([](QCborMap& m) { m.insert(QStringLiteral("extra"), 1); }) << false;
-    QTest::newRow("unknown key in a change") << changed([](QCborMap& m) { setPart(m, 0, "note", "x"); }) << false;
+    QTest::newRow("unknown key in a change") << changed([](QCborMap& m) { setRowPart(m, 0, "note", "x"); }) << false;
     QTest::newRow("insert carrying old values")
-        << changed([](QCborMap& m) { setPart(m, 0, "old", QCborArray{1, 2}); }) << false;
+        << changed([](QCborMap& m) { setRowPart(m, 0, "old", QCborArray{1, 2}); }) << false;
     QTest::newRow("unknown key in a field") << changed([](QCborMap& m) { setField(m, 0, "hint", "x"); }) << false;
     QTest::newRow("field name with blanks around") << changed([](QCborMap& m) { setField(m, 0, "name", " CD "); })
                                                     << true;
@@ -298,18 +258,18 @@ void TestPacketCells::sameOutcomeAsPacket_data()
         rows[1] = QCborArray{1};
         m.insert(QStringLiteral("rows"), rows);
     }) << false;
-    QTest::newRow("unknown change") << changed([](QCborMap& m) { setPart(m, 1, "change", "upsert"); }) << false;
-    QTest::newRow("change missing") << changed([](QCborMap& m) { setPart(m, 1, "change", QCborValue()); }) << false;
-    QTest::newRow("insert without new values") << changed([](QCborMap& m) { setPart(m, 0, "new", QCborValue()); })
+    QTest::newRow("unknown change") << changed([](QCborMap& m) { setRowPart(m, 1, "change", "upsert"); }) << false;
+    QTest::newRow("change missing") << changed([](QCborMap& m) { setRowPart(m, 1, "change", QCborValue()); }) << false;
+    QTest::newRow("insert without new values") << changed([](QCborMap& m) { setRowPart(m, 0, "new", QCborValue()); })
                                                << false;
-    QTest::newRow("modify without old values") << changed([](QCborMap& m) { setPart(m, 1, "old", QCborValue()); })
+    QTest::newRow("modify without old values") << changed([](QCborMap& m) { setRowPart(m, 1, "old", QCborValue()); })
                                                << false;
-    QTest::newRow("delete without old values") << changed([](QCborMap& m) { setPart(m, 2, "old", QCborValue()); })
+    QTest::newRow("delete without old values") << changed([](QCborMap& m) { setRowPart(m, 2, "old", QCborValue()); })
                                                << false;
-    QTest::newRow("a value too few") << changed([](QCborMap& m) { setPart(m, 1, "old", QCborArray{"AB", "x", "S", 1}); })
+    QTest::newRow("a value too few") << changed([](QCborMap& m) { setRowPart(m, 1, "old", QCborArray{"AB", "x", "S", 1}); })
                                      << false;
     QTest::newRow("a value too many")
-        << changed([](QCborMap& m) { setPart(m, 1, "new", QCborArray{"AB", "x", "S", 1, 2, 3}); }) << false;
+        << changed([](QCborMap& m) { setRowPart(m, 1, "new", QCborArray{"AB", "x", "S", 1, 2, 3}); }) << false;
     QTest::newRow("number in a text field") << changed([](QCborMap& m) { setCell(m, 0, "new", 1, 12); }) << false;
     QTest::newRow("text in a number field") << changed([](QCborMap& m) { setCell(m, 3, "old", 3, "12"); }) << false;
     QTest::newRow("flag in a number field") << changed([](QCborMap& m) { setCell(m, 0, "new", 3, true); }) << false;
